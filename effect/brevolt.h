@@ -1,0 +1,57 @@
+// Brevolt, a stereo tape echo: one mono delay line of a little over three
+// seconds, read by two taps that wobble in opposite directions; each repeat is
+// filtered, saturated and, at high Age, reduced in resolution; fed back up to
+// 110 % without running away, ducked under the input, mixed and scaled.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "effect/echo_dsp.h"
+#include "effect/modulation_oscillator.h"
+#include "framework/plugin.h"
+
+class Brevolt : public vorn::Plugin {
+public:
+    Brevolt();
+    ~Brevolt() override;
+
+    void prepare(double sampleRate, int32_t maxBlockSize) override;
+    void reset() override;
+    void process(vorn::ProcessContext& context) override;
+
+    // The delay line: a power-of-two ring so every index wraps with a mask.
+    std::vector<float> delayLine;
+    int32_t delayMask = 0;
+    int32_t maxDelaySamples = 0;  // read positions stay at or below this minus 2
+    int32_t writeIndex = 0;
+
+    OnePole lowpassL, lowpassR;    // tone of each echo
+    OnePole highpassL, highpassR;  // low band removed from each echo
+
+    ModulationOscillator wowOscillator;      // slow wobble
+    ModulationOscillator flutterOscillator;  // fast wobble
+
+    Smoother delaySmoother;     // delay time in samples
+    Smoother mixSmoother;       // 0..1
+    Smoother feedbackSmoother;  // 0..1.1
+    Smoother gainSmoother;      // linear output gain
+
+    float duckAttack = 0.0f;
+    float duckRelease = 0.0f;
+    float duckEnvelope = 0.0f;  // peak envelope of the mono input
+
+    float holdPhase = 1.0f;  // sample-and-hold stage on the wet output
+    float heldWetL = 0.0f;
+    float heldWetR = 0.0f;
+
+private:
+    void renderSilence(const vorn::ProcessContext& context);
+};
+
+// Echo length in samples for a Time choice at a tempo, limited to 3.05 s.
+float delayTimeSamples(float timeIndex, float bpm, float fs);
+
+// The sample rate the engine runs at for a host's rate: the host's own, unless
+// it is not a positive finite number, which falls back to 44100 Hz.
+float engineSampleRate(double hostRate);

@@ -1,0 +1,47 @@
+// The echo engine's small building blocks. Each is written exactly as the
+// arithmetic it performs, in single precision and in the order given, because
+// the plug-in renders bit-identically on every target.
+#pragma once
+
+#include <cmath>
+
+// One-pole filter: the state follows its input by `coeff` of the distance each
+// step. Its state is a low-pass; input minus state is the matching high-pass.
+struct OnePole {
+    float coeff = 1.0f;
+    float state = 0.0f;
+
+    float step(float x) {
+        state = state + coeff * (x - state);
+        return state;
+    }
+};
+
+// Parameter glide: a one-pole towards `target` that lands on it once within
+// 1e-6, so a settled value is exact rather than forever approaching.
+struct Smoother {
+    float current = 0.0f;
+    float target = 0.0f;
+    float coeff = 1.0f;
+
+    float step() {
+        const float c = current + coeff * (target - current);
+        current = std::fabs(target - c) < 1e-6f ? target : c;
+        return current;
+    }
+
+    void jumpTo(float value) { current = target = value; }
+};
+
+// One-pole coefficient for time constant T seconds: 63 % of the way in T.
+inline float timeConstantCoeff(float fs, float seconds) { return 1.0f - expf(-1.0f / (fs * seconds)); }
+
+// Rational tanh approximation; it reaches 0.9999994 at 4.97 and would
+// overshoot 1 beyond, hence the clip there. Never exceeds 1 in magnitude,
+// which is what keeps the feedback loop bounded.
+inline float saturate(float x) {
+    if (x > 4.97f) return 1.0f;
+    if (x < -4.97f) return -1.0f;
+    const float s = x * x;
+    return x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+}

@@ -1,0 +1,75 @@
+// The echo's low-frequency oscillator: a phase accumulator producing one value
+// in [-1, 1] per sample in one of five shapes, with its own xorshift32 source
+// for the random shape. A plain value type: no heap, no virtual calls.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+enum class OscillatorShape : int32_t { Sine = 0, Triangle = 1, Saw = 2, Square = 3, Random = 4 };
+
+class ModulationOscillator {
+public:
+    // Stores the settings; the phase advance per sample is rate / sampleRate in [0, 0.5].
+    void configure(int32_t newShape, float newRate, float newSampleRate);
+    // Moves to `startPhase` (its fractional part), draws a new random value.
+    void restart(float startPhase);
+    // The value at the current phase, then one sample's advance.
+    inline float next();
+
+    // Top 24 bits of one xorshift32 step as a value in [-1, 1 - 2^-23], exact in float.
+    inline float randomStep();
+
+    int32_t shape = static_cast<int32_t>(OscillatorShape::Sine);  // any value above 3 is random
+    float sampleRate = 44100.0f;
+    float rate = 1.0f;
+    float increment = 1.0f / 44100.0f;
+    float phase = 0.0f;
+    float heldValue = 0.0f;
+    float output = 0.0f;
+    uint32_t randomState = 0xC0FFEE;
+};
+
+inline float ModulationOscillator::randomStep() {
+    uint32_t x = randomState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    randomState = x;
+    return static_cast<float>(x >> 8) * 1.1920929e-7f - 1.0f;
+}
+
+inline float ModulationOscillator::next() {
+    const float p = phase;
+    float y;
+    switch (shape) {
+        case static_cast<int32_t>(OscillatorShape::Sine): {
+            // Parabolic sine: 0, +1, 0, -1 at the quarter points.
+            const float b = 1.0f - 2.0f * (p - std::floor(p));
+            y = 4.0f * b * (1.0f - std::fabs(b));
+            break;
+        }
+        case static_cast<int32_t>(OscillatorShape::Triangle):
+            y = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
+            break;
+        case static_cast<int32_t>(OscillatorShape::Saw):
+            y = 1.0f - 2.0f * p;
+            break;
+        case static_cast<int32_t>(OscillatorShape::Square):
+            y = p < 0.5f ? 1.0f : -1.0f;
+            break;
+        default:
+            y = heldValue;
+            break;
+    }
+    const float advanced = p + increment;
+    phase = advanced;
+    // The random source moves on at every wrap, whatever the shape.
+    if (advanced >= 1.0f) {
+        const float drawn = randomStep();
+        phase = advanced - 1.0f;
+        heldValue = drawn;
+    }
+    output = y;
+    return y;
+}

@@ -1,0 +1,136 @@
+// The framework's base class for one plug-in instance: identity, parameters,
+// programs, the processing lifecycle and the fixed-size MIDI queues between the
+// host and the audio code. A concrete effect derives from it, declares its
+// parameters and programs in its constructor and overrides the virtual
+// operations; the host binding works on a Plugin only.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/parameters.h"
+#include "framework/process_context.h"
+#include "framework/vst_abi.h"
+
+namespace vorn {
+
+// A factory program: its display name and plain values by parameter index.
+struct Program {
+    std::string name;
+    std::vector<float> values;
+};
+
+constexpr int32_t kMidiQueueSize = 1024;
+
+// The VstEvents layout with room for the whole outgoing queue of pointers;
+// the host reads it through a VstEvents pointer.
+struct HostEventList {
+    vst::int32 numEvents;
+    vst::intptr reserved;
+    vst::VstEvent* events[kMidiQueueSize];
+};
+static_assert(offsetof(HostEventList, numEvents) == offsetof(vst::VstEvents, numEvents));
+static_assert(offsetof(HostEventList, reserved) == offsetof(vst::VstEvents, reserved));
+static_assert(offsetof(HostEventList, events) == offsetof(vst::VstEvents, events));
+
+class Plugin {
+public:
+    Plugin();
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    // --- Virtual operations, in this order. Thread and lifetime per line. ---
+
+    // Control thread, from effClose (or the entry point when the record cannot be allocated).
+    virtual ~Plugin();
+    // Control thread (resume) or audio thread (first block after a rate/size change); may allocate.
+    virtual void prepare(double sampleRate, int32_t maxBlockSize);
+    // Control thread (resume) or audio thread (after a program change or state restore); no allocation.
+    virtual void reset();
+    // Audio thread, once per host block; never allocates, locks or blocks.
+    virtual void process(ProcessContext& context) = 0;
+    // The thread that changed the value (host automation, text entry, program, chunk).
+    virtual void parameterChanged(int32_t index, float plainValue);
+    // Control thread, while building a state chunk; `out` arrives empty.
+    virtual void saveExtraState(std::vector<uint8_t>& out);
+    // Control thread, while restoring a chunk with a non-empty extra block.
+    virtual void loadExtraState(const uint8_t* data, uint32_t size);
+    // Control thread; return true to supply the display text yourself.
+    virtual bool formatParameter(int32_t index, std::string& text, float plainValue);
+
+    // --- Parameters (declared in the constructor only) ---
+    int32_t addParameter(const ParameterInfo& info);
+    void setParameterPlain(int32_t index, float plain);
+    float getParameterPlain(int32_t index) const;
+    float getParameterNormalized(int32_t index) const;
+    // Stores an already clamped normalised value and reports it; the one write path.
+    void storeNormalized(int32_t index, float normalized);
+    int32_t numParameters() const { return static_cast<int32_t>(parameters.size()); }
+
+    // --- Display text and text entry (control thread, may allocate) ---
+    std::string getParameterText(int32_t index);
+    bool setParameterFromText(int32_t index, const char* text);
+
+    // --- Programs ---
+    void addProgram(const char* name, std::vector<float> values);
+    void setProgram(int32_t index);
+
+    // --- State chunk (control thread, may allocate) ---
+    const std::vector<uint8_t>& getChunk();
+    bool setChunk(const void* data, std::size_t size);
+
+    // --- Lifecycle ---
+    // Host switched the effect on: prepare if needed, reset, drop queued MIDI.
+    void resume();
+    // The block frame every audio block passes through (audio thread).
+    void processBlock(float** inputs, float** outputs, int32_t numFrames);
+
+    // --- Members ---
+    vst::AEffect* effect = nullptr;          // not owned; set by the entry point
+    vst::HostCallback hostCallback = nullptr; // may stay null
+    const char* effectName = nullptr;
+    const char* vendorName = nullptr;
+    int32_t uniqueId = 0;
+    int32_t version = 0;
+    bool isSynth = false;
+    int32_t numInputs = 2;
+    int32_t numOutputs = 2;
+    bool receivesMidi = false;
+    bool sendsMidi = false;
+    int32_t initialDelay = 0;
+    int32_t tailSize = 0;
+    std::vector<ParameterInfo> parameters;
+    // One separately allocated cell per parameter holding its normalised value;
+    // written by control threads, read by the audio thread, relaxed ordering.
+    std::vector<std::unique_ptr<std::atomic<float>>> parameterValues;
+    std::vector<Program> programs;
+    int32_t currentProgram = 0;
+    double sampleRate = 44100.0;
+    int32_t blockSize = 128;
+    bool prepared = false;
+    std::atomic<bool> resetRequested{false};
+    std::vector<uint8_t> chunkBuffer;
+    std::array<MidiMessage, kMidiQueueSize> midiIn{};
+    int32_t midiInCount = 0;
+    std::array<MidiMessage, kMidiQueueSize> midiOut{};
+    std::array<vst::VstMidiEvent, kMidiQueueSize> hostMidiEvents;
+    std::array<vst::VstEvent*, kMidiQueueSize> hostEventPointers;
+    HostEventList hostEventList;
+    int32_t midiOutCount = 0;
+
+private:
+    void sortAndClampIncomingMidi(int32_t numFrames);
+    void readHostTime(ProcessContext& context);
+    void clearUnsharedOutputs(float** inputs, float** outputs, int32_t numFrames) const;
+    void sendOutgoingMidi();
+};
+
+// Writes "[plugin] ", the formatted text and a newline to standard error.
+void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vorn

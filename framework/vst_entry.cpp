@@ -1,0 +1,45 @@
+#include "framework/vst_entry.h"
+
+#include <cstdlib>
+
+#include "framework/audio_callback.h"
+#include "framework/dispatcher.h"
+#include "framework/plugin.h"
+
+namespace vorn {
+
+vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory) {
+    if (hostCallback != nullptr && hostCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+
+    Plugin* plugin = factory();
+    auto* effect = static_cast<vst::AEffect*>(std::calloc(1, sizeof(vst::AEffect)));
+    if (effect == nullptr) {
+        delete plugin;
+        return nullptr;
+    }
+
+    effect->magic = vst::kEffectMagic;
+    effect->dispatcher = dispatch;
+    effect->process = nullptr;
+    effect->setParameter = setParameterEntry;
+    effect->getParameter = getParameterEntry;
+    effect->numPrograms = plugin->programs.empty() ? 1 : static_cast<vst::int32>(plugin->programs.size());
+    effect->numParams = plugin->numParameters();
+    effect->numInputs = plugin->numInputs;
+    effect->numOutputs = plugin->numOutputs;
+    effect->flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | (plugin->isSynth ? vst::effFlagsIsSynth : 0);
+    effect->initialDelay = plugin->initialDelay;
+    effect->ioRatio = 1.0f;
+    effect->object = plugin;
+    effect->uniqueID = plugin->uniqueId;
+    effect->version = plugin->version;
+    effect->processReplacing = processReplacingEntry;
+    effect->processDoubleReplacing = nullptr;
+
+    plugin->effect = effect;
+    plugin->hostCallback = hostCallback;
+    return effect;
+}
+
+}  // namespace vorn
