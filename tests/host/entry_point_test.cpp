@@ -1,5 +1,9 @@
-// The record a host receives from VSTPluginMain, and the handshake before it.
+// The record a host receives from VSTPluginMain, the handshake before it, the
+// host calls an instance makes, and the real-time entries as a host meets them.
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
 
 #include "tests/support/hosted_plugin.h"
 
@@ -65,4 +69,80 @@ TEST(EntryPoint, InstancesAreIndependent) {
     EXPECT_NE(first.getParameter(2), 1.0f);
     first.setParameter(2, 0.25f);
     EXPECT_EQ(first.getParameter(2), 0.25f);
+}
+
+TEST(EntryPoint, HostHearsTheHandshakeAtCreationAndOneTimeRequestPerBlock) {
+    host() = HostState{};
+    Instance plugin;
+    EXPECT_EQ(host().versionRequests, 1);
+    plugin.start(48000.0, 64);
+    plugin.dispatch(effSetProgram, 0, 3);
+    plugin.setParameter(2, 0.9f);
+    plugin.chunk();
+    EXPECT_EQ(host().timeRequests, 0) << "control requests never call the host";
+    EXPECT_EQ(host().otherRequests, 0);
+
+    float left[64] = {}, right[64] = {};
+    float* io[2] = {left, right};
+    for (int block = 0; block < 4; ++block) plugin.process(io, io, 64);
+    EXPECT_EQ(host().timeRequests, 4);
+    EXPECT_EQ(host().lastTimeRequestFlags, 0x3e00);
+    EXPECT_EQ(host().processEventsCalls, 0) << "this effect sends no MIDI";
+    EXPECT_EQ(host().otherRequests, 0);
+    EXPECT_EQ(host().versionRequests, 1);
+}
+
+TEST(EntryPoint, BlockOfFewerThanOneFrameIsIgnored) {
+    host() = HostState{};
+    Instance plugin;
+    plugin.start();
+    for (int32 frames : {0, -1, INT32_MIN}) {
+        float outL[8], outR[8];
+        float in[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+        for (int i = 0; i < 8; ++i) outL[i] = outR[i] = 7.0f;
+        float* inputs[2] = {in, in};
+        float* outputs[2] = {outL, outR};
+        plugin.process(inputs, outputs, frames);
+        for (int i = 0; i < 8; ++i) ASSERT_EQ(outL[i] + outR[i], 14.0f) << frames;
+    }
+    EXPECT_EQ(host().timeRequests, 0);
+}
+
+TEST(EntryPoint, ParameterEntriesClampStoreAndIgnoreWhatIsNoValue) {
+    struct Case {
+        int32 index;
+        float value;
+        int32 changed;   // index of the parameter that changes, -1 for none
+        float stored;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {0, 1.7f, 0, 1.0f},  {0, -2.0f, 0, 0.0f}, {2, 0.25f, 2, 0.25f}, {6, 1.0f, 6, 1.0f},
+        {0, nan, -1, 0.0f},  {7, 0.5f, -1, 0.0f}, {-1, 0.5f, -1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
+        Instance plugin;
+        float before[7];
+        for (int32 i = 0; i < 7; ++i) before[i] = plugin.getParameter(i);
+        EXPECT_EQ(before[0], 0.8f) << "Volume starts at 0 dB";
+        plugin.setParameter(c.index, c.value);
+        for (int32 i = 0; i < 7; ++i)
+            EXPECT_EQ(plugin.getParameter(i), i == c.changed ? c.stored : before[i]) << "parameter " << i;
+        for (int32 index : {-1, 7, 1 << 30}) EXPECT_EQ(plugin.getParameter(index), 0.0f);
+    }
+}
+
+TEST(EntryPoint, RecordWithoutInstanceIsIgnoredByTheRealTimeEntries) {
+    Instance plugin;
+    AEffect orphan = *plugin.effect();
+    orphan.object = nullptr;
+    orphan.setParameter(&orphan, 0, 0.1f);
+    EXPECT_EQ(orphan.getParameter(&orphan, 0), 0.0f);
+    float out[16];
+    for (float& x : out) x = 7.0f;
+    float* outputs[2] = {out, out};
+    orphan.processReplacing(&orphan, outputs, outputs, 16);
+    for (float x : out) ASSERT_EQ(x, 7.0f);
+    EXPECT_EQ(plugin.getParameter(0), 0.8f) << "the instance behind the real record is untouched";
 }

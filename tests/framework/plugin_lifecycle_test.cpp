@@ -1,0 +1,136 @@
+// The Plugin base class: what a new instance holds, what the default virtual
+// operations do, and resume (the host switching the effect on).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/plugin.h"
+#include "tests/support/spy_plugin.h"
+
+using testsupport::SpyPlugin;
+
+namespace {
+
+// An effect that supplies only what it must: every other operation is the base class's.
+class ProcessOnly : public vorn::Plugin {
+public:
+    void process(vorn::ProcessContext&) override {}
+};
+
+}  // namespace
+
+TEST(PluginLifecycle, NewInstanceHoldsTheDefaults) {
+    ProcessOnly plugin;
+    EXPECT_EQ(plugin.effect, nullptr);
+    EXPECT_EQ(plugin.hostCallback, nullptr);
+    EXPECT_EQ(plugin.sampleRate, 44100.0);
+    EXPECT_EQ(plugin.blockSize, 128);
+    EXPECT_EQ(plugin.currentProgram, 0);
+    EXPECT_FALSE(plugin.prepared);
+    EXPECT_FALSE(plugin.resetRequested.load());
+    EXPECT_EQ(plugin.midiInCount, 0);
+    EXPECT_EQ(plugin.midiOutCount, 0);
+    EXPECT_EQ(plugin.numInputs, 2);
+    EXPECT_EQ(plugin.numOutputs, 2);
+    EXPECT_FALSE(plugin.isSynth);
+    EXPECT_FALSE(plugin.receivesMidi);
+    EXPECT_FALSE(plugin.sendsMidi);
+    EXPECT_EQ(plugin.initialDelay, 0);
+    EXPECT_EQ(plugin.tailSize, 0);
+    EXPECT_TRUE(plugin.parameters.empty());
+    EXPECT_TRUE(plugin.parameterValues.empty());
+    EXPECT_TRUE(plugin.programs.empty());
+    EXPECT_TRUE(plugin.chunkBuffer.empty());
+    for (const vorn::MidiMessage& m : plugin.midiIn) {
+        ASSERT_EQ(m.deltaFrames, 0);
+        ASSERT_EQ(m.length, 0);
+    }
+}
+
+TEST(PluginLifecycle, DefaultVirtualOperationsLeaveEverythingAsItWas) {
+    ProcessOnly plugin;
+    vorn::ParameterInfo info;
+    info.minValue = -10.0f;
+    info.maxValue = 10.0f;
+    info.defaultValue = 2.5f;
+    plugin.addParameter(info);
+    vorn::Plugin& base = plugin;
+
+    base.prepare(96000.0, 4096);
+    base.reset();
+    base.parameterChanged(0, 7.0f);
+    EXPECT_EQ(plugin.sampleRate, 44100.0);
+    EXPECT_EQ(plugin.blockSize, 128);
+    EXPECT_FALSE(plugin.prepared);
+    EXPECT_FLOAT_EQ(plugin.getParameterPlain(0), 2.5f);
+
+    std::vector<uint8_t> extra;
+    base.saveExtraState(extra);
+    EXPECT_TRUE(extra.empty());
+
+    const uint8_t bytes[] = {1, 2, 3};
+    base.loadExtraState(bytes, sizeof bytes);
+    EXPECT_FLOAT_EQ(plugin.getParameterPlain(0), 2.5f);
+
+    std::string text = "untouched";
+    EXPECT_FALSE(base.formatParameter(0, text, 1.0f));
+    EXPECT_EQ(text, "untouched");
+    // With no override the descriptor's own text is shown.
+    EXPECT_EQ(plugin.getParameterText(0), "2.50");
+}
+
+TEST(PluginLifecycle, ResumePreparesOnceThenOnlyResetsAndDropsQueuedMidi) {
+    SpyPlugin plugin;
+    plugin.midiInCount = 3;
+    plugin.resume();
+    ASSERT_EQ(plugin.prepareCalls.size(), 1u);
+    EXPECT_EQ(plugin.prepareCalls[0].sampleRate, 44100.0);
+    EXPECT_EQ(plugin.prepareCalls[0].maxBlockSize, 128);
+    EXPECT_TRUE(plugin.prepared);
+    EXPECT_EQ(plugin.midiInCount, 0);
+
+    plugin.midiInCount = 2;
+    plugin.resume();
+    EXPECT_EQ(plugin.prepareCalls.size(), 1u);
+    EXPECT_EQ(plugin.midiInCount, 0);
+
+    // A new rate (as effSetSampleRate leaves it) is prepared at the next switch-on.
+    plugin.sampleRate = 48000.0;
+    plugin.prepared = false;
+    plugin.midiInCount = 1;
+    plugin.resume();
+    ASSERT_EQ(plugin.prepareCalls.size(), 2u);
+    EXPECT_EQ(plugin.prepareCalls[1].sampleRate, 48000.0);
+    EXPECT_EQ(plugin.prepareCalls[1].maxBlockSize, 128);
+    EXPECT_EQ(plugin.midiInCount, 0);
+
+    const std::vector<std::string> expected{"prepare", "reset", "reset", "prepare", "reset"};
+    EXPECT_EQ(plugin.calls, expected);
+    EXPECT_EQ(plugin.processCount, 0);
+}
+
+// Only the block frame substitutes a frame count; resume passes what is stored.
+TEST(PluginLifecycle, ResumePassesTheStoredBlockSizeAsItIs) {
+    for (int32_t stored : {0, -7, 1, 4096}) {
+        SpyPlugin plugin;
+        plugin.blockSize = stored;
+        plugin.resume();
+        ASSERT_EQ(plugin.prepareCalls.size(), 1u) << stored;
+        EXPECT_EQ(plugin.prepareCalls[0].maxBlockSize, stored);
+        EXPECT_EQ(plugin.blockSize, stored);
+    }
+}
+
+TEST(PluginLifecycle, ResumeLeavesAPendingResetRequestForTheNextBlock) {
+    SpyPlugin plugin;
+    plugin.resetRequested.store(true);
+    plugin.resume();
+    EXPECT_EQ(plugin.resetCount, 1);
+    // The block frame still owes the requested reset.
+    float left[4] = {}, right[4] = {};
+    float* io[2] = {left, right};
+    plugin.processBlock(io, io, 4);
+    const std::vector<std::string> expected{"prepare", "reset", "reset", "process"};
+    EXPECT_EQ(plugin.calls, expected);
+}

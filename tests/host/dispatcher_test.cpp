@@ -1,0 +1,426 @@
+// The dispatcher as a host meets it through the built library: every answer,
+// the texts and records it writes (and where it must write nothing), the MIDI
+// it accepts, and the opcodes it leaves alone.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/hosted_plugin.h"
+
+using namespace testhost;
+
+namespace {
+
+constexpr unsigned char kMarker = 0x7e;
+
+// A host-side buffer filled with a marker, to see exactly which bytes were written.
+struct Marked {
+    unsigned char bytes[256];
+    Marked() { std::memset(bytes, kMarker, sizeof bytes); }
+    void* ptr() { return bytes; }
+    std::string text() const { return reinterpret_cast<const char*>(bytes); }
+    bool untouchedFrom(size_t first) const {
+        for (size_t i = first; i < sizeof bytes; ++i)
+            if (bytes[i] != kMarker) return false;
+        return true;
+    }
+};
+
+// The same stereo input through two instances must come out identical when
+// the two differ only in requests that change nothing.
+std::vector<float> renderImpulses(Instance& plugin) {
+    constexpr int32 kBlock = 256;
+    std::vector<float> in(kBlock * 48, 0.0f), out;
+    for (size_t i = 0; i < in.size(); i += 2000) in[i] = 0.8f;
+    std::vector<float> outL, outR;
+    plugin.render(in, in, outL, outR, kBlock);
+    out = outL;
+    out.insert(out.end(), outR.begin(), outR.end());
+    return out;
+}
+
+template <size_t N>
+struct EventList {
+    int32 numEvents = 0;
+    intptr reserved = 0;
+    VstEvent* events[N] = {};
+};
+
+VstMidiEvent midiEvent(int32 deltaFrames, unsigned char status, unsigned char data1, unsigned char data2) {
+    VstMidiEvent e{};
+    e.type = kVstMidiType;
+    e.byteSize = sizeof e;
+    e.deltaFrames = deltaFrames;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(data1);
+    e.midiData[2] = static_cast<char>(data2);
+    return e;
+}
+
+// The opcodes the plug-in handles; every other one answers 0.
+const std::set<int32> kHandled{effClose,
+                               effSetProgram,
+                               effGetProgram,
+                               effGetProgramName,
+                               effGetParamLabel,
+                               effGetParamDisplay,
+                               effGetParamName,
+                               effSetSampleRate,
+                               effSetBlockSize,
+                               effMainsChanged,
+                               effGetChunk,
+                               effSetChunk,
+                               effProcessEvents,
+                               effCanBeAutomated,
+                               effString2Parameter,
+                               effGetProgramNameIndexed,
+                               effGetInputProperties,
+                               effGetOutputProperties,
+                               effGetPlugCategory,
+                               effGetEffectName,
+                               effGetVendorString,
+                               effGetProductString,
+                               effGetVendorVersion,
+                               effCanDo,
+                               effGetTailSize,
+                               effGetParameterProperties,
+                               effGetVstVersion,
+                               effSetProcessPrecision,
+                               effGetNumMidiInputChannels,
+                               effGetNumMidiOutputChannels};
+
+}  // namespace
+
+TEST(HostDispatcher, NumericAnswers) {
+    struct Case {
+        const char* name;
+        int32 opcode, index;
+        intptr value;
+        bool withBuffer;
+        float opt;
+        intptr answer;
+    };
+    const Case cases[] = {
+        {"program", effGetProgram, 0, 0, false, 0, 0},
+        {"vendor version", effGetVendorVersion, 0, 0, false, 0, 1100},
+        {"VST version", effGetVstVersion, 0, 0, false, 0, 2400},
+        {"category", effGetPlugCategory, 0, 0, false, 0, 1},
+        {"tail", effGetTailSize, 0, 0, false, 0, 0},
+        {"32-bit precision", effSetProcessPrecision, 0, 0, false, 0, 1},
+        {"64-bit precision", effSetProcessPrecision, 0, 1, false, 0, 0},
+        {"MIDI inputs", effGetNumMidiInputChannels, 0, 0, false, 0, 0},
+        {"MIDI outputs", effGetNumMidiOutputChannels, 0, 0, false, 0, 0},
+        {"automatable 0", effCanBeAutomated, 0, 0, false, 0, 1},
+        {"automatable 6", effCanBeAutomated, 6, 0, false, 0, 1},
+        {"automatable 7", effCanBeAutomated, 7, 0, false, 0, 0},
+        {"automatable -1", effCanBeAutomated, -1, 0, false, 0, 0},
+        {"sample rate", effSetSampleRate, 0, 0, false, 48000.0f, 0},
+        {"block size", effSetBlockSize, 0, 512, false, 0, 0},
+        {"switch on", effMainsChanged, 0, 1, false, 0, 0},
+        {"switch off", effMainsChanged, 0, 0, false, 0, 0},
+        {"select program", effSetProgram, 0, 3, false, 0, 0},
+        {"chunk without pointer", effGetChunk, 0, 0, false, 0, 0},
+        {"chunk of negative size", effSetChunk, 0, -1, true, 0, 0},
+        {"events without list", effProcessEvents, 0, 0, false, 0, 1},
+        {"can-do without text", effCanDo, 0, 0, false, 0, 0},
+        {"text entry without text", effString2Parameter, 1, 0, false, 0, 0},
+        {"effect name without buffer", effGetEffectName, 0, 0, false, 0, 1},
+        {"vendor without buffer", effGetVendorString, 0, 0, false, 0, 1},
+        {"product without buffer", effGetProductString, 0, 0, false, 0, 1},
+        {"program name without buffer", effGetProgramName, 0, 0, false, 0, 0},
+        {"indexed name without buffer", effGetProgramNameIndexed, 3, 0, false, 0, 1},
+        {"input pin without record", effGetInputProperties, 0, 0, false, 0, 0},
+        {"output pin without record", effGetOutputProperties, 0, 0, false, 0, 0},
+        {"parameter properties without record", effGetParameterProperties, 0, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Instance plugin;
+        Marked buffer;
+        EXPECT_EQ(plugin.dispatch(c.opcode, c.index, c.value, c.withBuffer ? buffer.ptr() : nullptr, c.opt), c.answer)
+            << c.name;
+    }
+}
+
+TEST(HostDispatcher, TextAnswersAreExactAndTerminated) {
+    struct Case {
+        int32 opcode, index;
+        const char* text;
+        intptr answer;
+    };
+    const Case cases[] = {
+        {effGetProgramName, 0, "Brevolt", 0},
+        {effGetProgramNameIndexed, 0, "Brevolt", 1},
+        {effGetProgramNameIndexed, 1, "Ombrel Throw", 1},
+        {effGetProgramNameIndexed, 2, "Horn Echo", 1},
+        {effGetProgramNameIndexed, 3, "Drunk 16ths", 1},
+        {effGetProgramNameIndexed, 4, "Slapback", 1},
+        {effGetProgramNameIndexed, 5, "Spin-out", 1},
+        {effGetProgramNameIndexed, 6, "Dusty Dub", 1},
+        {effGetEffectName, 0, "Brevolt", 1},
+        {effGetProductString, 0, "Brevolt", 1},
+        {effGetVendorString, 0, "Nolvane", 1},
+        {effGetParamName, 0, "Volume", 0},
+        {effGetParamName, 1, "Time", 0},
+        {effGetParamName, 2, "Feedback", 0},
+        {effGetParamName, 3, "Mix", 0},
+        {effGetParamName, 4, "Age", 0},
+        {effGetParamName, 5, "Wobble", 0},
+        {effGetParamName, 6, "Duck", 0},
+        {effGetParamLabel, 0, "dB", 0},
+        {effGetParamLabel, 1, "", 0},
+        {effGetParamLabel, 2, "%", 0},
+        {effGetParamLabel, 6, "%", 0},
+        {effGetParamDisplay, 0, "0.0", 0},
+        {effGetParamDisplay, 1, "1/4", 0},
+        {effGetParamDisplay, 2, "50", 0},
+        {effGetParamDisplay, 3, "45", 0},
+        {effGetParamDisplay, 6, "0", 0},
+    };
+    Instance plugin;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " index " << c.index);
+        Marked buffer;
+        EXPECT_EQ(plugin.dispatch(c.opcode, c.index, 0, buffer.ptr()), c.answer);
+        EXPECT_EQ(buffer.text(), c.text);
+        EXPECT_TRUE(buffer.untouchedFrom(std::strlen(c.text) + 1)) << "written past the terminating zero";
+    }
+}
+
+TEST(HostDispatcher, InvalidIndicesWriteNothing) {
+    struct Case {
+        int32 opcode, index;
+    };
+    const Case cases[] = {
+        {effGetProgramNameIndexed, 7}, {effGetProgramNameIndexed, -1}, {effGetParamName, 7},
+        {effGetParamName, -1},         {effGetParamLabel, 7},          {effGetParamLabel, -1},
+        {effGetParamDisplay, 7},       {effGetParamDisplay, -1},       {effGetInputProperties, 2},
+        {effGetInputProperties, -1},   {effGetOutputProperties, 2},    {effGetOutputProperties, -1},
+        {effGetParameterProperties, 7}, {effGetParameterProperties, -1}, {effString2Parameter, 7},
+        {effString2Parameter, -1},
+    };
+    Instance plugin;
+    const std::vector<uint8_t> state = plugin.chunk();
+    for (const Case& c : cases) {
+        Marked buffer;
+        EXPECT_EQ(plugin.dispatch(c.opcode, c.index, 0, buffer.ptr()), 0) << c.opcode << " " << c.index;
+        EXPECT_TRUE(buffer.untouchedFrom(0)) << c.opcode << " " << c.index;
+    }
+    EXPECT_EQ(plugin.chunk(), state);
+}
+
+TEST(HostDispatcher, CanDoAnswersTheExactTextsOnly) {
+    struct Case {
+        const char* text;
+        intptr answer;
+    };
+    const Case cases[] = {
+        {"receiveVstTimeInfo", 1}, {"receiveVstEvents", -1},  {"receiveVstMidiEvent", -1},
+        {"sendVstEvents", -1},     {"sendVstMidiEvent", -1},  {"bypass", -1},
+        {"offline", -1},           {"Bypass", 0},             {"bypass ", 0},
+        {"receiveVstTimeInfo2", 0}, {"sendVstTimeInfo", 0},   {"midiProgramNames", 0},
+        {"plugAsChannelInsert", 0}, {"", 0},
+    };
+    Instance plugin;
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, text.data()), c.answer) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, nullptr), 0);
+}
+
+TEST(HostDispatcher, PinPropertiesNameAndPairTheChannels) {
+    struct Case {
+        int32 opcode, index;
+        const char* label;
+        const char* shortLabel;
+        int32 flags;
+    };
+    const Case cases[] = {
+        {effGetInputProperties, 0, "In 1", "In1", 3},
+        {effGetInputProperties, 1, "In 2", "In2", 1},
+        {effGetOutputProperties, 0, "Out 1", "Out1", 3},
+        {effGetOutputProperties, 1, "Out 2", "Out2", 1},
+    };
+    Instance plugin;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        VstPinProperties pin;
+        std::memset(&pin, 0xab, sizeof pin);
+        EXPECT_EQ(plugin.dispatch(c.opcode, c.index, 0, &pin), 1);
+        EXPECT_STREQ(pin.label, c.label);
+        EXPECT_STREQ(pin.shortLabel, c.shortLabel);
+        EXPECT_EQ(pin.flags, c.flags);
+        EXPECT_EQ(pin.arrangementType, 0);
+        for (size_t i = std::strlen(c.label); i < sizeof pin.label; ++i) ASSERT_EQ(pin.label[i], 0);
+        for (size_t i = std::strlen(c.shortLabel); i < sizeof pin.shortLabel; ++i) ASSERT_EQ(pin.shortLabel[i], 0);
+        for (char byte : pin.future) ASSERT_EQ(byte, 0);
+    }
+}
+
+TEST(HostDispatcher, ParameterPropertiesOfEveryParameter) {
+    struct Case {
+        const char* label;
+        const char* shortLabel;
+        int32 flags, minInteger, maxInteger, step;
+    };
+    const Case cases[] = {
+        {"Volume", "Volume", 0, 0, 0, 0},   {"Time", "Time", 10, 0, 8, 1}, {"Feedback", "Feedbac", 0, 0, 0, 0},
+        {"Mix", "Mix", 0, 0, 0, 0},         {"Age", "Age", 0, 0, 0, 0},    {"Wobble", "Wobble", 0, 0, 0, 0},
+        {"Duck", "Duck", 0, 0, 0, 0},
+    };
+    Instance plugin;
+    for (int32 index = 0; index < 7; ++index) {
+        const Case& c = cases[index];
+        SCOPED_TRACE(c.label);
+        VstParameterProperties p;
+        std::memset(&p, 0xab, sizeof p);
+        ASSERT_EQ(plugin.dispatch(effGetParameterProperties, index, 0, &p), 1);
+        EXPECT_STREQ(p.label, c.label);
+        EXPECT_STREQ(p.shortLabel, c.shortLabel);
+        EXPECT_EQ(p.flags, c.flags);
+        EXPECT_EQ(p.minInteger, c.minInteger);
+        EXPECT_EQ(p.maxInteger, c.maxInteger);
+        EXPECT_EQ(p.stepInteger, c.step);
+        EXPECT_EQ(p.largeStepInteger, c.step);
+        EXPECT_EQ(p.stepFloat, 0.0f);
+        EXPECT_EQ(p.smallStepFloat, 0.0f);
+        EXPECT_EQ(p.largeStepFloat, 0.0f);
+        EXPECT_EQ(p.displayIndex, 0);
+        EXPECT_EQ(p.category, 0);
+        EXPECT_EQ(p.numParametersInCategory, 0);
+        EXPECT_EQ(p.reserved, 0);
+        for (size_t i = std::strlen(c.label); i < sizeof p.label; ++i) ASSERT_EQ(p.label[i], 0);
+        for (char byte : p.categoryLabel) ASSERT_EQ(byte, 0);
+        for (char byte : p.future) ASSERT_EQ(byte, 0);
+    }
+}
+
+TEST(HostDispatcher, ProgramSelectionThroughTheDispatcher) {
+    Instance plugin;
+    EXPECT_EQ(plugin.dispatch(effSetProgram, 0, 6), 0);
+    EXPECT_EQ(plugin.dispatch(effGetProgram), 6);
+    EXPECT_EQ(plugin.text(effGetProgramName), "Dusty Dub");
+    EXPECT_EQ(plugin.getParameter(1), 0.875f) << "Time 1/4D";
+    const std::vector<uint8_t> state = plugin.chunk();
+    for (intptr invalid : {7, -1, 1000}) {
+        EXPECT_EQ(plugin.dispatch(effSetProgram, 0, invalid), 0);
+        EXPECT_EQ(plugin.dispatch(effGetProgram), 6) << invalid;
+    }
+    EXPECT_EQ(plugin.chunk(), state);
+}
+
+TEST(HostDispatcher, TextEntryThroughTheDispatcher) {
+    struct Case {
+        int32 index;
+        const char* text;
+        intptr answer;
+        float time;  // parameter 1 afterwards
+    };
+    const Case cases[] = {
+        {1, "1/8D", 1, 0.5f}, {1, "1/8d", 0, 0.75f}, {1, " 1/8D", 0, 0.75f}, {7, "1/8D", 0, 0.75f}, {-1, "1", 0, 0.75f},
+    };
+    for (const Case& c : cases) {
+        Instance plugin;
+        std::string text = c.text;
+        EXPECT_EQ(plugin.dispatch(effString2Parameter, c.index, 0, text.data()), c.answer) << c.text;
+        EXPECT_EQ(plugin.getParameter(1), c.time) << c.text;
+    }
+}
+
+TEST(HostDispatcher, ChunkOpcodesHandOverTheState) {
+    Instance plugin;
+    void* data = nullptr;
+    const intptr size = plugin.dispatch(effGetChunk, 0, 0, &data);
+    EXPECT_EQ(size, 104);
+    ASSERT_NE(data, nullptr);
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    Instance other;
+    other.dispatch(effSetProgram, 0, 5);
+    EXPECT_EQ(other.setChunk(bytes), 1);
+    EXPECT_EQ(other.chunk(), bytes);
+}
+
+TEST(HostDispatcher, ProcessEventsAcceptsAnyListAndTheEffectIgnoresMidi) {
+    host() = HostState{};
+    Instance withMidi, without;
+    withMidi.start(44100.0, 256);
+    without.start(44100.0, 256);
+
+    VstMidiEvent noteOn = midiEvent(-5, 0x90, 60, 100);
+    VstEvent sysex{};
+    sysex.type = kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    VstMidiEvent programChange = midiEvent(10, 0xc0, 5, 0);
+    EventList<3> three;
+    three.numEvents = 3;
+    three.events[0] = reinterpret_cast<VstEvent*>(&noteOn);
+    three.events[1] = &sysex;
+    three.events[2] = reinterpret_cast<VstEvent*>(&programChange);
+    EXPECT_EQ(withMidi.dispatch(effProcessEvents, 0, 0, &three), 1);
+
+    constexpr size_t kMany = 1030;
+    std::vector<VstMidiEvent> many;
+    for (size_t i = 0; i < kMany; ++i) many.push_back(midiEvent(static_cast<int32>(i % 300), 0xb0, 7, 127));
+    auto manyList = std::make_unique<EventList<kMany>>();
+    manyList->numEvents = kMany;
+    for (size_t i = 0; i < kMany; ++i) manyList->events[i] = reinterpret_cast<VstEvent*>(&many[i]);
+    EXPECT_EQ(withMidi.dispatch(effProcessEvents, 0, 0, manyList.get()), 1);
+    EXPECT_EQ(withMidi.dispatch(effProcessEvents, 0, 0, manyList.get()), 1);
+    EXPECT_EQ(withMidi.dispatch(effProcessEvents, 0, 0, nullptr), 1);
+
+    const std::vector<float> a = renderImpulses(withMidi);
+    const std::vector<float> b = renderImpulses(without);
+    ASSERT_EQ(a, b) << "MIDI changes nothing in the sound";
+    float peak = 0.0f;
+    for (float x : a) {
+        ASSERT_TRUE(std::isfinite(x));
+        peak = std::fmax(peak, std::fabs(x));
+    }
+    EXPECT_GT(peak, 0.1f) << "the effect kept running";
+    EXPECT_EQ(host().processEventsCalls, 0) << "the effect sends no MIDI";
+}
+
+TEST(HostDispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
+    std::vector<int32> unhandled;
+    for (int32 opcode = 0; opcode <= 79; ++opcode)
+        if (kHandled.count(opcode) == 0) unhandled.push_back(opcode);
+    for (int32 opcode : {-1, 80, 1000, INT_MIN, INT_MAX}) unhandled.push_back(opcode);
+    ASSERT_EQ(unhandled.size(), 50u + 5u);
+
+    Instance probed, twin;
+    for (Instance* plugin : {&probed, &twin}) {
+        plugin->dispatch(effSetProgram, 0, 2);
+        plugin->setParameter(0, 0.7f);
+        plugin->start(44100.0, 256);
+    }
+    const std::vector<uint8_t> state = probed.chunk();
+    for (int32 opcode : unhandled) {
+        for (intptr value : {0, 1}) {
+            Marked buffer;
+            EXPECT_EQ(probed.dispatch(opcode, 1, value, buffer.ptr(), 1.0f), 0) << "opcode " << opcode;
+            EXPECT_TRUE(buffer.untouchedFrom(0)) << "opcode " << opcode;
+        }
+    }
+    EXPECT_EQ(probed.chunk(), state);
+    EXPECT_EQ(probed.dispatch(effGetProgram), 2);
+    EXPECT_EQ(probed.text(effGetProgramNameIndexed, 2), "Horn Echo") << "program names are fixed";
+    EXPECT_EQ(renderImpulses(probed), renderImpulses(twin)) << "rate, size and running state are untouched";
+}
+
+TEST(HostDispatcher, RecordWithoutInstanceAnswersZeroToEveryOpcode) {
+    Instance plugin;
+    AEffect orphan = *plugin.effect();
+    orphan.object = nullptr;
+    for (int32 opcode = -1; opcode <= 80; ++opcode) {
+        Marked buffer;
+        EXPECT_EQ(orphan.dispatcher(&orphan, opcode, 0, 1, buffer.ptr(), 44100.0f), 0) << "opcode " << opcode;
+        EXPECT_TRUE(buffer.untouchedFrom(0)) << "opcode " << opcode;
+    }
+    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), 1100) << "the orphan's effClose reached no instance";
+}
