@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, from Debian's archive, whatever the build and the tests need and
-# this machine lacks. Safe to run again: it only asks apt for missing packages.
+# this machine lacks. Safe to run again: it only asks apt for missing packages,
+# and when nothing is missing it touches neither dpkg's state nor the network.
 set -euo pipefail
 
 native_packages=(
@@ -8,19 +9,44 @@ native_packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf
   qemu-user
   googletest
+  libsndfile1-dev  # audio files for the command-line host (tools/vsthost)
+  zam-plugins      # third-party VST 2.4 plug-ins the host is tested on
 )
+# The host is built for the ARM targets too; Debian's multiarch packages give
+# the cross builds libsndfile (headers in /usr/include, libraries in
+# /usr/lib/<triplet>/).
+foreign_architectures=(arm64 armhf)
+foreign_packages=(libsndfile1-dev:arm64 libsndfile1-dev:armhf)
+
+installed() {  # installed PACKAGE[:ARCH]
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 
 missing=()
-for pkg in "${native_packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+for pkg in "${native_packages[@]}" "${foreign_packages[@]}"; do
+  installed "$pkg" || missing+=("$pkg")
+done
+missing_architectures=()
+known_architectures=$(dpkg --print-foreign-architectures)
+for arch in "${foreign_architectures[@]}"; do
+  grep -qx "$arch" <<<"$known_architectures" || missing_architectures+=("$arch")
 done
 
-if ((${#missing[@]})); then
-  if [[ $(id -u) -ne 0 ]]; then
-    echo "missing Debian packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ((${#missing[@]} == 0 && ${#missing_architectures[@]} == 0)); then
+  exit 0
 fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "missing Debian packages: ${missing[*]}${missing_architectures[*]:+; missing dpkg architectures: ${missing_architectures[*]}} (run as root to install them)" >&2
+  exit 1
+fi
+
+for arch in "${missing_architectures[@]}"; do
+  echo "adding dpkg architecture: $arch"
+  dpkg --add-architecture "$arch"
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+fi
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
