@@ -21,6 +21,8 @@ for preset in aarch64 armhf x86_64; do
   run "tests $preset" ctest --preset "$preset"
 done
 
+run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
+
 if [[ -x scripts/extra-checks.sh ]]; then
   run "extra checks" scripts/extra-checks.sh
 fi

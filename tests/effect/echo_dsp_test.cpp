@@ -1,0 +1,66 @@
+// The engine's building blocks: the saturator that bounds the feedback loop,
+// the parameter smoother's landing on its target, and the one-pole time constant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "effect/echo_dsp.h"
+
+TEST(EchoDsp, SaturatorNeverExceedsOneAndFollowsTanh) {
+    float worst = 0.0f;
+    for (int i = -200000; i <= 200000; ++i) {
+        const float x = static_cast<float>(i) * 1e-4f;  // -20 .. 20
+        const float y = saturate(x);
+        ASSERT_LE(std::fabs(y), 1.0f) << x;
+        ASSERT_EQ(saturate(-x), -y) << x;
+        if (std::fabs(x) <= 4.97f) worst = std::max(worst, static_cast<float>(std::fabs(y - std::tanh(static_cast<double>(x)))));
+    }
+    EXPECT_LT(worst, 1e-4f);
+    // Every float around the clip point stays within [-1, 1] and close to it.
+    for (float x = 4.9f; x < 5.1f; x = std::nextafter(x, 10.0f)) {
+        ASSERT_LE(saturate(x), 1.0f) << x;
+        ASSERT_GT(saturate(x), 0.9999f) << x;
+    }
+    EXPECT_NEAR(saturate(4.97f), 0.9999994f, 1e-7f);
+    EXPECT_EQ(saturate(4.9700003f), 1.0f);
+    EXPECT_EQ(saturate(-4.9700003f), -1.0f);
+    EXPECT_EQ(saturate(0.0f), 0.0f);
+    EXPECT_EQ(saturate(std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_EQ(saturate(-std::numeric_limits<float>::max()), -1.0f);
+    EXPECT_NEAR(saturate(1.0f), 0.76159416f, 1e-6f);
+}
+
+TEST(EchoDsp, SmootherLandsOnItsTargetWithinAMillionth) {
+    struct Case {
+        float current, target, coeff, expected;
+    };
+    const Case cases[] = {
+        {0.0f, 1.0f, 0.5f, 0.5f},               // a step of half the distance
+        {1.0f - 0x1p-20f, 1.0f, 0.5f, 1.0f},           // 4.8e-7 short after the step: lands
+        {1.0f - 0x1p-18f, 1.0f, 0.5f, 1.0f - 0x1p-19f}, // 1.9e-6 short: keeps going
+        {22050.0f, 22050.0f, 0.1f, 22050.0f},   // at rest
+        {-3.0f, 7.0f, 1.0f, 7.0f},              // coefficient 1 jumps
+        {0.25f, 0.75f, 0.0f, 0.25f},            // coefficient 0 never moves
+    };
+    for (const Case& c : cases) {
+        Smoother s{c.current, c.target, c.coeff};
+        EXPECT_EQ(s.step(), c.expected) << c.current << " -> " << c.target;
+        EXPECT_EQ(s.current, c.expected);
+        EXPECT_EQ(s.target, c.target);
+    }
+}
+
+TEST(EchoDsp, OnePoleCoversSixtyThreePercentInItsTimeConstant) {
+    struct Case {
+        float fs, seconds;
+    };
+    for (const Case& c : {Case{44100, 0.15f}, Case{48000, 0.020000001f}, Case{96000, 0.003f}, Case{22050, 0.22000001f}}) {
+        OnePole filter{timeConstantCoeff(c.fs, c.seconds), 0.0f};
+        const auto steps = static_cast<int>(std::lround(c.fs * c.seconds));
+        for (int i = 0; i < steps; ++i) filter.step(1.0f);
+        EXPECT_NEAR(filter.state, 1.0 - std::exp(-1.0), 2e-3) << c.fs << " Hz, " << c.seconds << " s";
+        // A high-pass is the input minus that state: it decays by the same amount.
+        EXPECT_NEAR(1.0f - filter.state, std::exp(-1.0), 2e-3);
+    }
+}

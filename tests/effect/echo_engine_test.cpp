@@ -1,0 +1,386 @@
+// Echo engine set-up: the members at construction, what prepare sizes and
+// computes for a sample rate, what reset clears and restarts, and the rule
+// that turns the Time choice and a tempo into a delay in samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tests/effect/echo_rig.h"
+
+using namespace echotest;
+
+namespace {
+
+// 1 - e^(-1 / (fs T)) in single precision.
+float onePoleCoeff(float fs, float seconds) { return 1.0f - expf(-1.0f / (fs * seconds)); }
+
+bool allZero(const std::vector<float>& v) {
+    return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
+}
+
+// Leaves every piece of running state away from its reset value.
+void dirty(Rig& rig) {
+    const Stereo in = noise(30000, 0.9f);
+    rig.render(in, 333);
+    ASSERT_NE(rig.fx.writeIndex, 0);
+    ASSERT_NE(rig.fx.duckEnvelope, 0.0f);
+    ASSERT_NE(rig.fx.lowpassL.state, 0.0f);
+}
+
+}  // namespace
+
+TEST(EchoEngine, ConstructionValues) {
+    Brevolt fx;
+    EXPECT_TRUE(fx.delayLine.empty());
+    EXPECT_EQ(fx.delayMask, 0);
+    EXPECT_EQ(fx.maxDelaySamples, 0);
+    EXPECT_EQ(fx.writeIndex, 0);
+    for (const OnePole* f : {&fx.lowpassL, &fx.lowpassR, &fx.highpassL, &fx.highpassR}) {
+        EXPECT_EQ(f->coeff, 1.0f);
+        EXPECT_EQ(f->state, 0.0f);
+    }
+    for (const Smoother* s : {&fx.delaySmoother, &fx.mixSmoother, &fx.feedbackSmoother, &fx.gainSmoother}) {
+        EXPECT_EQ(s->current, 0.0f);
+        EXPECT_EQ(s->target, 0.0f);
+        EXPECT_EQ(s->coeff, 1.0f);
+    }
+    for (const ModulationOscillator* o : {&fx.wowOscillator, &fx.flutterOscillator}) {
+        EXPECT_EQ(o->randomState, 0xC0FFEEu);
+        EXPECT_EQ(o->phase, 0.0f);
+        EXPECT_EQ(o->heldValue, 0.0f);
+    }
+    EXPECT_EQ(fx.duckAttack, 0.0f);
+    EXPECT_EQ(fx.duckRelease, 0.0f);
+    EXPECT_EQ(fx.duckEnvelope, 0.0f);
+    EXPECT_EQ(fx.holdPhase, 1.0f);
+    EXPECT_EQ(fx.heldWetL, 0.0f);
+    EXPECT_EQ(fx.heldWetR, 0.0f);
+}
+
+TEST(EchoEngine, DelayLineSizeFollowsTheSampleRate) {
+    struct Case {
+        double rate;
+        int32_t L, length, maxDelaySamples;
+    };
+    const Case cases[] = {
+        {44100, 136709, 262144, 136710},  {48000, 148799, 262144, 148800},   {88200, 273419, 524288, 273420},
+        {96000, 297599, 524288, 297600},  {192000, 595199, 1048576, 595200}, {22050, 68354, 131072, 68355},
+        {1, 3, 16, 4},  // the line is never shorter than 16 samples
+        {5, 15, 32, 16},
+    };
+    for (const Case& c : cases) {
+        // L is the rate times 3.1 (as a float, widened) in double precision, truncated.
+        ASSERT_EQ(static_cast<int32_t>(c.rate * static_cast<double>(3.1f)), c.L) << c.rate;
+        Rig rig;
+        rig.start(c.rate);
+        const Brevolt& fx = rig.fx;
+        EXPECT_EQ(fx.delayLine.size(), static_cast<size_t>(c.length)) << c.rate;
+        EXPECT_EQ(fx.delayMask, c.length - 1) << c.rate;
+        EXPECT_EQ(fx.maxDelaySamples, c.maxDelaySamples) << c.rate;
+        EXPECT_EQ(fx.writeIndex, 0);
+        EXPECT_TRUE(allZero(fx.delayLine));
+    }
+}
+
+TEST(EchoEngine, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
+    for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+        Rig rig;
+        rig.start(rate);
+        EXPECT_EQ(rig.fx.delayLine.size(), 262144u) << rate;
+        EXPECT_EQ(rig.fx.maxDelaySamples, 136710) << rate;
+        EXPECT_EQ(rig.fx.duckAttack, onePoleCoeff(44100.0f, 0.003f)) << rate;
+        EXPECT_EQ(rig.fx.delaySmoother.current, 22050.0f) << rate;  // "1/4" at 120 BPM, 44100 Hz
+        // And the engine renders finite output at that rate.
+        const Stereo out = rig.render(noise(4096, 0.5f), 512, 120.0);
+        for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
+    }
+    // Beyond what 768 kHz needs the line does not grow (16 MiB).
+    // (The host passes its rate as a float, so 3e38 is the largest it can ask for.)
+    for (double rate : {768000.0, 5e6, 3e38}) {
+        Rig rig;
+        rig.start(rate);
+        EXPECT_EQ(rig.fx.delayLine.size(), 4194304u) << rate;
+        EXPECT_EQ(rig.fx.maxDelaySamples, static_cast<int32_t>(768000.0 * static_cast<double>(3.1f)) + 1) << rate;
+        rig.apply({.volume = 0, .time = kHalf, .feedback = 110, .mix = 50, .age = 100, .wobble = 100, .duck = 50});
+        const Stereo out = rig.render(noise(4096, 0.5f), 512, 120.0);
+        for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate;
+    }
+}
+
+TEST(EchoEngine, CoefficientsAt44100) {
+    Rig rig;
+    rig.start(44100.0);
+    const Brevolt& fx = rig.fx;
+    const float fs = 44100.0f;
+    const float control = 20.0f * 0.001f;  // 0.020000001
+    const float release = 220.0f * 0.001f; // 0.22000001
+    ASSERT_EQ(control, 0.020000001f);
+    ASSERT_EQ(release, 0.22000001f);
+
+    EXPECT_EQ(fx.delaySmoother.coeff, onePoleCoeff(fs, 0.15f));
+    EXPECT_EQ(fx.mixSmoother.coeff, onePoleCoeff(fs, control));
+    EXPECT_EQ(fx.feedbackSmoother.coeff, onePoleCoeff(fs, control));
+    EXPECT_EQ(fx.gainSmoother.coeff, onePoleCoeff(fs, control));
+    EXPECT_EQ(fx.duckAttack, onePoleCoeff(fs, 0.003f));
+    EXPECT_EQ(fx.duckRelease, onePoleCoeff(fs, release));
+
+    // The same time constants worked out in double precision, and the rounded
+    // figures they are known by, agree to within single-precision rounding.
+    const struct {
+        float actual;
+        double seconds, approx;
+    } rows[] = {{fx.delaySmoother.coeff, 0.15, 1.5116e-4},
+                {fx.mixSmoother.coeff, 0.02, 1.1331e-3},
+                {fx.duckAttack, 0.003, 7.5301e-3},
+                {fx.duckRelease, 0.22, 1.0307e-4}};
+    for (const auto& r : rows) {
+        EXPECT_NEAR(r.actual, 1.0 - std::exp(-1.0 / (44100.0 * r.seconds)), r.approx * 2e-4) << r.seconds;
+        EXPECT_NEAR(r.actual, r.approx, r.approx * 2e-4) << r.seconds;
+    }
+
+    EXPECT_EQ(fx.wowOscillator.increment, 1.2471655e-5f);
+    EXPECT_EQ(fx.flutterOscillator.increment, 1.3151928e-4f);
+    EXPECT_EQ(fx.wowOscillator.rate, 0.55f);
+    EXPECT_EQ(fx.flutterOscillator.rate, 5.8f);
+    EXPECT_EQ(fx.wowOscillator.shape, 0);  // sine
+    EXPECT_EQ(fx.flutterOscillator.shape, 0);
+    EXPECT_EQ(fx.wowOscillator.sampleRate, fs);
+}
+
+TEST(EchoEngine, TinySampleRatesMakeSmoothersJump) {
+    struct Case {
+        double rate;
+        bool delayJumps, controlJumps;
+    };
+    // fs x 0.15 <= 1 below 6.67 Hz; fs x 0.020000001 <= 1 below 50 Hz. At
+    // exactly 50 Hz the product is 1.0000001 (it would be 1 with 0.02f): no jump.
+    const Case cases[] = {{6, true, true}, {40, false, true}, {50, false, false}, {60, false, false}, {44100, false, false}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.start(c.rate);
+        const Brevolt& fx = rig.fx;
+        const auto fs = static_cast<float>(c.rate);
+        EXPECT_EQ(fx.delaySmoother.coeff, c.delayJumps ? 1.0f : onePoleCoeff(fs, 0.15f)) << c.rate;
+        const float control = c.controlJumps ? 1.0f : onePoleCoeff(fs, 0.020000001f);
+        EXPECT_EQ(fx.mixSmoother.coeff, control) << c.rate;
+        EXPECT_EQ(fx.feedbackSmoother.coeff, control) << c.rate;
+        EXPECT_EQ(fx.gainSmoother.coeff, control) << c.rate;
+        // The envelope coefficients have no such guard.
+        EXPECT_EQ(fx.duckAttack, onePoleCoeff(fs, 0.003f)) << c.rate;
+        EXPECT_EQ(fx.duckRelease, onePoleCoeff(fs, 0.22000001f)) << c.rate;
+    }
+
+    // A jumping smoother reaches a new target in one sample.
+    Rig rig;
+    rig.start(6.0);
+    rig.fx.setParameterPlain(kMix, 80.0f);
+    rig.render(Stereo(1, 0.1f), 1);
+    EXPECT_EQ(rig.fx.mixSmoother.current, rig.fx.mixSmoother.target);
+    EXPECT_NEAR(rig.fx.mixSmoother.current, 0.8f, 1e-6f);
+    // 5.8 Hz at 6 Hz is above half the rate: the flutter phase advances by half a cycle.
+    EXPECT_EQ(rig.fx.flutterOscillator.increment, 0.5f);
+}
+
+TEST(EchoEngine, FirstPrepareLeavesBothOscillatorsOnTheSameDraw) {
+    Rig rig;
+    rig.start(44100.0);
+    EXPECT_EQ(rig.fx.wowOscillator.heldValue, 0.94223762f);
+    EXPECT_EQ(rig.fx.flutterOscillator.heldValue, 0.94223762f);
+    EXPECT_EQ(rig.fx.wowOscillator.phase, 0.0f);
+    EXPECT_EQ(rig.fx.flutterOscillator.phase, 0.3f);
+    EXPECT_EQ(rig.fx.wowOscillator.output, 0.0f);
+}
+
+TEST(EchoEngine, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
+    struct Case {
+        float time;
+        double rate;
+        float samples;
+    };
+    const Case cases[] = {
+        {kQuarter, 44100, 22050.0f},
+        {kHalf, 44100, 44100.0f},
+        {kSlap, 44100, 3969.0002f},
+        {kSixteenth, 44100, 5512.5f},
+        {kEighthTriplet, 44100, 0.33333f * 60.0f / 120.0f * 44100.0f},  // the decimal, not 1/3
+        {kQuarterTriplet, 44100, 0.66667f * 60.0f / 120.0f * 44100.0f},
+        {kDottedQuarter, 44100, 33075.0f},
+        {kQuarter, 48000, 24000.0f},
+        {kSlap, 96000, 0.09f * 96000.0f},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.fx.setParameterPlain(kTime, c.time);
+        rig.start(c.rate);
+        EXPECT_EQ(rig.fx.delaySmoother.current, c.samples) << c.time << " at " << c.rate;
+        EXPECT_EQ(rig.fx.delaySmoother.target, c.samples) << c.time << " at " << c.rate;
+    }
+    EXPECT_NE(0.33333f * 60.0f / 120.0f * 44100.0f, 7350.0f);
+    EXPECT_NEAR(0.09f * 44100.0f, 3969.0002, 1e-4);
+}
+
+TEST(EchoEngine, ResetSetsSmoothedValuesStraightFromTheParameters) {
+    struct Case {
+        float volume, feedback, mix;
+        float gain, feedbackTarget, mixTarget;
+    };
+    const Case cases[] = {
+        {-24, 50, 45, 0.063095726f, 0.5f, 0.45f},
+        {6, 110, 100, 1.9952624f, 1.1f, 1.0f},
+        {0, 0, 0, 1.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.start();
+        rig.fx.setParameterPlain(kVolume, c.volume);
+        rig.fx.setParameterPlain(kFeedback, c.feedback);
+        rig.fx.setParameterPlain(kMix, c.mix);
+        rig.fx.reset();
+        const Brevolt& fx = rig.fx;
+        SCOPED_TRACE(c.volume);
+        EXPECT_EQ(fx.gainSmoother.current, c.gain);
+        EXPECT_EQ(fx.gainSmoother.target, c.gain);
+        EXPECT_NEAR(fx.gainSmoother.current, std::pow(10.0, c.volume / 20.0), 1e-6 * c.gain);
+        EXPECT_EQ(fx.feedbackSmoother.current, c.feedbackTarget);
+        EXPECT_EQ(fx.feedbackSmoother.target, c.feedbackTarget);
+        EXPECT_EQ(fx.mixSmoother.current, c.mixTarget);
+        EXPECT_EQ(fx.mixSmoother.target, c.mixTarget);
+    }
+}
+
+TEST(EchoEngine, ResetClearsSignalMemoryAndKeepsCoefficients) {
+    Rig rig;
+    rig.apply({.volume = -6, .time = kSixteenth, .feedback = 90, .mix = 70, .age = 100, .wobble = 80, .duck = 40});
+    rig.start();
+    dirty(rig);
+    Brevolt& fx = rig.fx;
+    fx.setParameterPlain(kTime, kHalf);
+    ASSERT_NE(fx.holdPhase, 1.0f);
+    const OnePole lowpass = fx.lowpassL, highpass = fx.highpassR;
+    const float delayCoeff = fx.delaySmoother.coeff, attack = fx.duckAttack, release = fx.duckRelease;
+    const uint32_t wowState = fx.wowOscillator.randomState;
+    ModulationOscillator nextDraw = fx.wowOscillator;
+    const float expectedDraw = nextDraw.randomStep();
+
+    fx.reset();
+
+    EXPECT_TRUE(allZero(fx.delayLine));
+    EXPECT_EQ(fx.writeIndex, 0);
+    for (const OnePole* f : {&fx.lowpassL, &fx.lowpassR, &fx.highpassL, &fx.highpassR}) EXPECT_EQ(f->state, 0.0f);
+    EXPECT_EQ(fx.lowpassL.coeff, lowpass.coeff);
+    EXPECT_EQ(fx.highpassR.coeff, highpass.coeff);
+    EXPECT_EQ(fx.delaySmoother.coeff, delayCoeff);
+    EXPECT_EQ(fx.duckAttack, attack);
+    EXPECT_EQ(fx.duckRelease, release);
+    EXPECT_EQ(fx.wowOscillator.increment, 0.55f / 44100.0f);
+    EXPECT_EQ(fx.wowOscillator.phase, 0.0f);
+    EXPECT_EQ(fx.flutterOscillator.phase, 0.3f);
+    EXPECT_NE(fx.wowOscillator.randomState, wowState);
+    EXPECT_EQ(fx.wowOscillator.heldValue, expectedDraw);  // one more draw from where it was
+    EXPECT_EQ(fx.duckEnvelope, 0.0f);
+    EXPECT_EQ(fx.holdPhase, 1.0f);
+    EXPECT_EQ(fx.heldWetL, 0.0f);
+    EXPECT_EQ(fx.heldWetR, 0.0f);
+    EXPECT_EQ(fx.delaySmoother.current, 44100.0f);  // the new Time at once, no glide
+    EXPECT_EQ(fx.delaySmoother.target, 44100.0f);
+}
+
+TEST(EchoEngine, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
+    Rig rig;
+    rig.fx.setParameterPlain(kTime, kQuarter);
+    rig.start(48000.0);
+    rig.render(Stereo(2048), 512, 60.0);  // the block sees 60 BPM: the target moves to 48000
+    EXPECT_EQ(rig.fx.delaySmoother.target, 48000.0f);
+    rig.fx.reset();
+    EXPECT_EQ(rig.fx.delaySmoother.current, 24000.0f);  // 120 BPM at the instance's 48 kHz
+    EXPECT_EQ(rig.fx.delaySmoother.target, 24000.0f);
+}
+
+TEST(EchoEngine, PreparingTwiceEqualsOnceButForOneMoreDraw) {
+    Rig once, twice;
+    const Settings s{.volume = -3, .time = kDottedEighth, .feedback = 75, .mix = 60, .age = 80, .wobble = 60, .duck = 30};
+    once.apply(s);
+    twice.apply(s);
+    once.start(48000.0);
+    twice.start(48000.0);
+    dirty(twice);
+    twice.start(48000.0);
+
+    const Brevolt& a = once.fx;
+    const Brevolt& b = twice.fx;
+    EXPECT_EQ(a.delayLine.size(), b.delayLine.size());
+    EXPECT_TRUE(allZero(b.delayLine));
+    EXPECT_EQ(a.delayMask, b.delayMask);
+    EXPECT_EQ(a.maxDelaySamples, b.maxDelaySamples);
+    EXPECT_EQ(a.writeIndex, b.writeIndex);
+    const OnePole* fa[] = {&a.lowpassL, &a.lowpassR, &a.highpassL, &a.highpassR};
+    const OnePole* fb[] = {&b.lowpassL, &b.lowpassR, &b.highpassL, &b.highpassR};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(fa[i]->state, fb[i]->state) << "filter " << i;
+    const Smoother* sa[] = {&a.delaySmoother, &a.mixSmoother, &a.feedbackSmoother, &a.gainSmoother};
+    const Smoother* sb[] = {&b.delaySmoother, &b.mixSmoother, &b.feedbackSmoother, &b.gainSmoother};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sa[i]->current, sb[i]->current) << "smoother " << i;
+        EXPECT_EQ(sa[i]->target, sb[i]->target) << "smoother " << i;
+        EXPECT_EQ(sa[i]->coeff, sb[i]->coeff) << "smoother " << i;
+    }
+    EXPECT_EQ(a.duckAttack, b.duckAttack);
+    EXPECT_EQ(a.duckRelease, b.duckRelease);
+    EXPECT_EQ(a.duckEnvelope, b.duckEnvelope);
+    EXPECT_EQ(a.holdPhase, b.holdPhase);
+    EXPECT_EQ(a.heldWetL, b.heldWetL);
+    EXPECT_EQ(a.heldWetR, b.heldWetR);
+    for (auto [oa, ob] : {std::pair{&a.wowOscillator, &b.wowOscillator},
+                          std::pair{&a.flutterOscillator, &b.flutterOscillator}}) {
+        EXPECT_EQ(oa->phase, ob->phase);
+        EXPECT_EQ(oa->increment, ob->increment);
+        EXPECT_EQ(oa->output, ob->output);
+    }
+
+    // Without rendering in between, the only difference is the second draw.
+    Rig plain;
+    plain.start(48000.0);
+    plain.start(48000.0);
+    EXPECT_EQ(plain.fx.wowOscillator.heldValue, -0.078268766f);
+    EXPECT_EQ(plain.fx.flutterOscillator.heldValue, -0.078268766f);
+}
+
+TEST(EchoEngine, DelayTimeRule) {
+    struct Case {
+        float time, bpm, fs, samples;
+    };
+    const Case cases[] = {
+        {kSlap, 120, 44100, 0.09f * 44100.0f},  {kSlap, 40, 44100, 0.09f * 44100.0f},
+        {kSlap, 300, 44100, 0.09f * 44100.0f},  {kQuarter, 120, 44100, 22050.0f},  // 0.5 s
+        {kHalf, 30, 44100, 3.05f * 44100.0f},  // 4 s would be past the line's reach
+        {kHalf, 60, 44100, 88200.0f},           {kSixteenth, 90, 48000, 8000.0f},
+        {kEighth, 120, 48000, 12000.0f},        {kDottedEighth, 120, 48000, 18000.0f},
+        {5.6f, 120, 44100, 22050.0f},  // rounds to "1/4"
+        {0.4f, 120, 44100, 0.09f * 44100.0f},   {-3, 120, 44100, 0.09f * 44100.0f},
+        {12, 120, 44100, 44100.0f},             // beyond the table: "1/2"
+        {kSlap, 120, 6, 1.0f},                  // never below one sample
+    };
+    for (const Case& c : cases) EXPECT_EQ(delayTimeSamples(c.time, c.bpm, c.fs), c.samples) << c.time << " @ " << c.bpm;
+    EXPECT_NEAR(3.05f * 44100.0f, 134505.0, 0.01);
+}
+
+TEST(EchoEngine, HostTempoOutsideTheUsableRangeMeans120) {
+    struct Case {
+        double tempo;
+        float target;
+    };
+    const Case cases[] = {
+        {120, 22050}, {60, 44100}, {1.5, 3.05f * 44100.0f}, {998, 60.0f / 998.0f * 44100.0f},
+        {1, 22050},   {0.5, 22050}, {0, 22050},  {-90, 22050}, {999, 22050}, {5000, 22050},
+        {std::numeric_limits<double>::quiet_NaN(), 22050}, {std::numeric_limits<double>::infinity(), 22050},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.fx.setParameterPlain(kTime, kQuarter);
+        rig.start();
+        float* none[2] = {nullptr, nullptr};
+        rig.block(none, none, 0, c.tempo);  // targets only
+        EXPECT_EQ(rig.fx.delaySmoother.target, c.target) << c.tempo;
+    }
+}
