@@ -18,9 +18,11 @@ constexpr float kDuckReleaseSeconds = 220.0f * 0.001f;  // 0.22000001
 
 // 3.1 s rounded to single precision, widened: the delay line's reach.
 constexpr double kDelayLineSeconds = static_cast<double>(3.1f);
-// A host's absurd sample rate must not size an absurd buffer: beyond what
-// 768 kHz needs, the line stops growing (16 MiB) and echoes get shorter.
-constexpr double kMaxDelayLineReach = 768000.0 * kDelayLineSeconds;
+// A host's absurd sample rate must neither size an absurd buffer nor push the
+// delay time in samples past the float range (NaN in the glide): above
+// 768 kHz the engine runs as at 768 kHz, its line stops growing (16 MiB) and
+// echoes get shorter.
+constexpr double kMaxEngineRate = 768000.0;
 
 // Values this small are stored as exact zeros.
 constexpr float kZeroThreshold = 1e-15f;
@@ -39,7 +41,10 @@ float cutoffCoeff(float hz, float fs) {
 
 namespace {
 
-double usableSampleRate(double hostRate) { return std::isfinite(hostRate) && hostRate > 0.0 ? hostRate : 44100.0; }
+double usableSampleRate(double hostRate) {
+    if (!(std::isfinite(hostRate) && hostRate > 0.0)) return 44100.0;
+    return std::min(hostRate, kMaxEngineRate);
+}
 
 }  // namespace
 
@@ -87,7 +92,7 @@ Brevolt::~Brevolt() = default;
 
 void Brevolt::prepare(double newSampleRate, int32_t) {
     const float fs = engineSampleRate(newSampleRate);
-    const auto L = static_cast<int32_t>(std::min(usableSampleRate(newSampleRate) * kDelayLineSeconds, kMaxDelayLineReach));
+    const auto L = static_cast<int32_t>(usableSampleRate(newSampleRate) * kDelayLineSeconds);
     int32_t N = 16;
     while (N < L + 3) N *= 2;
     delayLine.assign(static_cast<size_t>(N), 0.0f);
@@ -168,22 +173,75 @@ void Brevolt::process(vorn::ProcessContext& context) {
     float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
     if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
 
-    const float drive = 1.0f + 1.2f * a;
-    const float invDrive = 1.0f / drive;
-    const float step = 2.0f / levels;
-    const float invStep = 1.0f / step;
-    const float wowDepth = fs * 0.006f * w;       // 6 ms at full Wobble
-    const float flutterDepth = fs * 0.0003f * w;  // 0.3 ms at full Wobble
-    const float maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
+    BlockConstants block;
+    block.drive = 1.0f + 1.2f * a;
+    block.invDrive = 1.0f / block.drive;
+    block.step = 2.0f / levels;
+    block.invStep = 1.0f / block.step;
+    block.wowDepth = fs * 0.006f * w;       // 6 ms at full Wobble
+    block.flutterDepth = fs * 0.0003f * w;  // 0.3 ms at full Wobble
+    block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
+    block.quantise = crush > 0.0f;
+    block.holdStep = holdStep;
+    block.duckAmount = duckAmount;
+
+    // The engine's own oscillators only ever hold a phase in [0, 1), where the
+    // sine needs no rounding call; anything else takes the general path.
+    if (wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase())
+        renderFrames<true>(in0, in1, out0, out1, numFrames, block);
+    else
+        renderFrames<false>(in0, in1, out0, out1, numFrames, block);
+}
+
+namespace {
+
+// A glide that has landed on a finite target returns that target at every
+// step (current + coeff * 0 is current, and the landing test then picks the
+// target), so the block can use the constant instead of stepping.
+bool landed(const Smoother& s) { return s.current == s.target && std::isfinite(s.target) && std::isfinite(s.coeff); }
+
+inline float glide(Smoother& s, bool isLanded) { return isLanded ? s.target : s.step(); }
+
+}  // namespace
+
+template <bool kSineWobble>
+void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
+                           const BlockConstants& block) {
+    // Working copies of the engine state for the block: locals stay in
+    // registers, where members would be reloaded after every store into the
+    // delay line (a float store the compiler must assume may hit them).
     float* const line = delayLine.data();
     const int32_t mask = delayMask;
+    int32_t write = writeIndex;
+    // The two channels' filters run side by side: lane 0 left, lane 1 right.
+    StereoOnePole low{{lowpassL.coeff, lowpassR.coeff}, {lowpassL.state, lowpassR.state}};
+    StereoOnePole high{{highpassL.coeff, highpassR.coeff}, {highpassL.state, highpassR.state}};
+    ModulationOscillator wow = wowOscillator, flutter = flutterOscillator;
+    Smoother delayGlide = delaySmoother, mixGlide = mixSmoother, feedbackGlide = feedbackSmoother,
+             gainGlide = gainSmoother;
+    float envelope = duckEnvelope;
+    float phase = holdPhase;
+    float heldL = heldWetL, heldR = heldWetR;
+
+    const bool delayLanded = landed(delayGlide), mixLanded = landed(mixGlide),
+               feedbackLanded = landed(feedbackGlide), gainLanded = landed(gainGlide);
+    // A landed glide's first step would set current to target (+0 and -0 compare equal).
+    if (delayLanded) delayGlide.current = delayGlide.target;
+    if (mixLanded) mixGlide.current = mixGlide.target;
+    if (feedbackLanded) feedbackGlide.current = feedbackGlide.target;
+    if (gainLanded) gainGlide.current = gainGlide.target;
+
+    const float drive = block.drive, invDrive = block.invDrive;
+    const float wowDepth = block.wowDepth, flutterDepth = block.flutterDepth;
+    const float maxPos = block.maxPos;
+    const float duckCoeffs[2] = {duckRelease, duckAttack};  // falling, rising
 
     // Linear interpolation between the sample written n frames ago and the one before it.
     const auto readTap = [&](float position) {
         position = clamp(position, 1.0f, maxPos);
         const auto n = static_cast<int32_t>(position);
         const float f = position - static_cast<float>(n);
-        const int32_t i0 = (writeIndex - n) & mask;
+        const int32_t i0 = (write - n) & mask;
         const int32_t i1 = (i0 - 1) & mask;
         return line[i0] + f * (line[i1] - line[i0]);
     };
@@ -193,61 +251,78 @@ void Brevolt::process(vorn::ProcessContext& context) {
         const float xR = in1[i];
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
-        const float D = delaySmoother.step();
-        const float o1 = wowOscillator.next();
-        const float o2 = flutterOscillator.next();
+        const float D = glide(delayGlide, delayLanded);
+        const float o1 = kSineWobble ? wow.nextSine() : wow.next();
+        const float o2 = kSineWobble ? flutter.nextSine() : flutter.next();
         const float base = flutterDepth + (wowDepth + D);
         const float m1 = wowDepth * o1;
         const float m2 = flutterDepth * o2;
-        const float tapL = readTap((base + m1) + m2);
-        const float tapR = readTap((base - m1) - m2);
+        const StereoSample tap = {readTap((base + m1) + m2), readTap((base - m1) - m2)};
 
-        // Per tap: high-pass, low-pass, saturation.
-        const float hpL = tapL - highpassL.step(tapL);
-        const float wetL = invDrive * saturate(drive * lowpassL.step(hpL));
-        const float hpR = tapR - highpassR.step(tapR);
-        const float wetR = invDrive * saturate(drive * lowpassR.step(hpR));
+        // Per tap: high-pass, low-pass, saturation (both taps at once).
+        const StereoSample hp = tap - high.step(tap);
+        const StereoSample wet = invDrive * saturate(drive * low.step(hp));
+        const float wetL = wet[0];
+        const float wetR = wet[1];
 
         // Bounded feedback write; nothing non-finite ever enters the line.
-        const float fb = feedbackSmoother.step();
+        const float fb = glide(feedbackGlide, feedbackLanded);
         const float mono = (xL + xR) * 0.5f;
         float v = mono + ((wetL + wetR) * 0.6f) * fb;
         if (!std::isfinite(v)) v = 0.0f;
         if (std::fabs(v) < kZeroThreshold) v = 0.0f;
-        line[writeIndex] = v;
-        writeIndex = (writeIndex + 1) & mask;
+        line[write] = v;
+        write = (write + 1) & mask;
 
         // Sample-and-hold quantiser on the output only, above 60 % Age.
-        float outWetL = wetL;
-        float outWetR = wetR;
-        if (crush > 0.0f) {
-            holdPhase = holdPhase + holdStep;
-            if (holdPhase >= 1.0f) {
-                holdPhase = holdPhase - 1.0f;
-                heldWetL = step * std::floor(wetL * invStep + 0.5f);
-                heldWetR = step * std::floor(wetR * invStep + 0.5f);
+        StereoSample outWet = wet;
+        if (block.quantise) {
+            phase = phase + block.holdStep;
+            if (phase >= 1.0f) {
+                phase = phase - 1.0f;
+                heldL = block.step * std::floor(wetL * block.invStep + 0.5f);
+                heldR = block.step * std::floor(wetR * block.invStep + 0.5f);
             }
-            outWetL = heldWetL;
-            outWetR = heldWetR;
+            outWet = StereoSample{heldL, heldR};
         }
 
         // Duck: the wet level falls under a loud input. A non-finite input
         // sample is no level; the envelope ignores it and so recovers.
         float e = std::fabs(mono);
-        if (!std::isfinite(e)) e = duckEnvelope;
-        const float k = e > duckEnvelope ? duckAttack : duckRelease;
-        float env = duckEnvelope + k * (e - duckEnvelope);
+        if (!std::isfinite(e)) e = envelope;
+        // Rising or falling follows the audio, which no branch predictor
+        // guesses: the coefficient is picked by index, without a jump.
+        const float k = duckCoeffs[e > envelope];
+        float env = envelope + k * (e - envelope);
         if (std::fabs(env) < kZeroThreshold) env = 0.0f;
-        duckEnvelope = env;
-        const float duckGain = 1.0f + duckAmount * clamp(2.0f * env, 0.0f, 1.0f);
+        envelope = env;
+        const float duckGain = 1.0f + block.duckAmount * clamp(2.0f * env, 0.0f, 1.0f);
 
         // Mix law: dry and wet both at full level at 50 %.
-        const float mix = mixSmoother.step();
+        const float mix = glide(mixGlide, mixLanded);
         const float dryGain = mix < 0.5f ? 1.0f : 2.0f - 2.0f * mix;
         const float wetGain = mix < 0.5f ? 2.0f * mix : 1.0f;
 
-        const float g = gainSmoother.step();
-        out0[i] = (xL * dryGain + (outWetL * duckGain) * wetGain) * g;
-        out1[i] = (xR * dryGain + (outWetR * duckGain) * wetGain) * g;
+        const float g = glide(gainGlide, gainLanded);
+        const StereoSample dry = {xL, xR};
+        const StereoSample out = (dry * dryGain + (outWet * duckGain) * wetGain) * g;
+        out0[i] = out[0];
+        out1[i] = out[1];
     }
+
+    writeIndex = write;
+    lowpassL.state = low.state[0];
+    lowpassR.state = low.state[1];
+    highpassL.state = high.state[0];
+    highpassR.state = high.state[1];
+    wowOscillator = wow;
+    flutterOscillator = flutter;
+    delaySmoother = delayGlide;
+    mixSmoother = mixGlide;
+    feedbackSmoother = feedbackGlide;
+    gainSmoother = gainGlide;
+    duckEnvelope = envelope;
+    holdPhase = phase;
+    heldWetL = heldL;
+    heldWetR = heldR;
 }

@@ -46,12 +46,29 @@ public:
     float heldWetR = 0.0f;
 
 private:
+    // What stays fixed through one block, worked out before its frames.
+    struct BlockConstants {
+        float drive, invDrive;       // saturator drive and its make-up
+        float step, invStep;         // quantiser step
+        float wowDepth, flutterDepth;  // tap movement in samples
+        float maxPos;                // furthest read position
+        bool quantise;               // sample-and-hold active (Age above 60 %)
+        float holdStep;              // sample-and-hold phase per frame
+        float duckAmount;            // wet gain change at full envelope
+    };
+
     void renderSilence(const vorn::ProcessContext& context);
+    // The per-frame signal flow; kSineWobble when both oscillators may take
+    // their sine step without a rounding call.
+    template <bool kSineWobble>
+    void renderFrames(const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
+                      const BlockConstants& block);
 };
 
 // Echo length in samples for a Time choice at a tempo, limited to 3.05 s.
 float delayTimeSamples(float timeIndex, float bpm, float fs);
 
 // The sample rate the engine runs at for a host's rate: the host's own, unless
-// it is not a positive finite number, which falls back to 44100 Hz.
+// it is not a positive finite number, which falls back to 44100 Hz; rates
+// above 768 kHz run as 768 kHz.
 float engineSampleRate(double hostRate);

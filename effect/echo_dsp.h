@@ -45,3 +45,30 @@ inline float saturate(float x) {
     const float s = x * x;
     return x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
 }
+
+// Left and right side by side, lane 0 and lane 1, in one register where the
+// target has one (a GCC vector; elsewhere two scalar operations). Each lane is
+// rounded exactly as the scalar operation and never mixes with the other, so a
+// stereo step equals the two channel steps bit for bit.
+typedef float StereoSample __attribute__((vector_size(8)));
+
+// OnePole on both channels at once, in the same order of operations.
+struct StereoOnePole {
+    StereoSample coeff;
+    StereoSample state;
+
+    StereoSample step(StereoSample x) {
+        state = state + coeff * (x - state);
+        return state;
+    }
+};
+
+// saturate() on both channels; the clip points select instead of branching
+// (the rational part of a clipped lane is computed and discarded).
+inline StereoSample saturate(StereoSample x) {
+    const StereoSample s = x * x;
+    const StereoSample shaped =
+        x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+    const StereoSample one = {1.0f, 1.0f};
+    return x > 4.97f ? one : (x < -4.97f ? -one : shaped);
+}

@@ -16,6 +16,17 @@ public:
     void restart(float startPhase);
     // The value at the current phase, then one sample's advance.
     inline float next();
+    // next() for the sine shape when the phase lies in [0, 1) and the
+    // increment in [0, 0.5], as restart() and next() keep them: floor(phase)
+    // is then 0, so the fractional part is the phase itself and no rounding
+    // call is needed. Returns exactly what next() returns in that state.
+    inline float nextSine();
+    // True when nextSine() may stand in for next() from now on: the state
+    // above, which every further step keeps.
+    bool sineInUnitPhase() const {
+        return shape == static_cast<int32_t>(OscillatorShape::Sine) && phase >= 0.0f && phase < 1.0f &&
+               increment >= 0.0f && increment <= 0.5f;
+    }
 
     // Top 24 bits of one xorshift32 step as a value in [-1, 1 - 2^-23], exact in float.
     inline float randomStep();
@@ -28,6 +39,10 @@ public:
     float heldValue = 0.0f;
     float output = 0.0f;
     uint32_t randomState = 0xC0FFEE;
+
+private:
+    // One sample's advance from phase p, wrapping at 1.
+    inline void advance(float p);
 };
 
 inline float ModulationOscillator::randomStep() {
@@ -62,6 +77,21 @@ inline float ModulationOscillator::next() {
             y = heldValue;
             break;
     }
+    advance(p);
+    output = y;
+    return y;
+}
+
+inline float ModulationOscillator::nextSine() {
+    const float p = phase;
+    const float b = 1.0f - 2.0f * p;  // p - floor(p) is p here
+    const float y = 4.0f * b * (1.0f - std::fabs(b));
+    advance(p);
+    output = y;
+    return y;
+}
+
+inline void ModulationOscillator::advance(float p) {
     const float advanced = p + increment;
     phase = advanced;
     // The random source moves on at every wrap, whatever the shape.
@@ -70,6 +100,4 @@ inline float ModulationOscillator::next() {
         phase = advanced - 1.0f;
         heldValue = drawn;
     }
-    output = y;
-    return y;
 }
