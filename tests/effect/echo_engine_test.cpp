@@ -97,15 +97,19 @@ TEST(EchoEngine, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
         for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
     }
     // Beyond what 768 kHz needs the line does not grow (16 MiB).
+    // The engine runs such rates as 768 kHz: a half note at 30 BPM would
+    // otherwise be an infinite number of samples and the glide would turn to NaN.
     // (The host passes its rate as a float, so 3e38 is the largest it can ask for.)
     for (double rate : {768000.0, 5e6, 3e38}) {
         Rig rig;
         rig.start(rate);
         EXPECT_EQ(rig.fx.delayLine.size(), 4194304u) << rate;
         EXPECT_EQ(rig.fx.maxDelaySamples, static_cast<int32_t>(768000.0 * static_cast<double>(3.1f)) + 1) << rate;
+        EXPECT_EQ(rig.fx.delaySmoother.current, 384000.0f) << rate;  // "1/4" at 120 BPM
         rig.apply({.volume = 0, .time = kHalf, .feedback = 110, .mix = 50, .age = 100, .wobble = 100, .duck = 50});
-        const Stereo out = rig.render(noise(4096, 0.5f), 512, 120.0);
+        const Stereo out = rig.render(noise(4096, 0.5f), 512, 30.0);
         for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate;
+        EXPECT_EQ(rig.fx.delaySmoother.target, 3.05f * 768000.0f) << rate;
     }
 }
 

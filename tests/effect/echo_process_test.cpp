@@ -181,7 +181,6 @@ TEST(EchoProcess, MixZeroPassesTheInputTimesTheGainWhileTheTapeRuns) {
         EXPECT_NE(rig.fx.delayLine[29999], 0.0f);
         EXPECT_NE(rig.fx.delayLine[29999], (in.left[29999] + in.right[29999]) * 0.5f);
     }
-    EXPECT_EQ(std::pow(10.0f, 0.0f), 1.0f);
 }
 
 TEST(EchoProcess, DuckScalesTheWetByTheInputEnvelope) {
@@ -215,7 +214,11 @@ TEST(EchoProcess, DuckScalesTheWetByTheInputEnvelope) {
 
     const Run a0 = run(a, 0), b0 = run(b, 0), b50 = run(b, 50), b100 = run(b, 100);
     // Duck 0 %: the loud input leaves the echo exactly as it was.
-    for (size_t i = 0; i < a.frames(); ++i) ASSERT_EQ(b0.out.left[i], a0.out.left[i]) << i;
+    for (size_t i = 0; i < a.frames(); ++i) {
+        ASSERT_EQ(b0.out.left[i], a0.out.left[i]) << i;
+        ASSERT_EQ(b0.out.right[i], a0.out.right[i]) << i;
+    }
+    ASSERT_NE(b0.envelope[5000], a0.envelope[5000]);
 
     struct Case {
         const Run& run;

@@ -244,3 +244,39 @@ TEST(ModulationOscillator, SineStaysWithinUnitRangeOverManyCycles) {
     EXPECT_LT(lowest, -0.999f);
     EXPECT_GT(highest, 0.999f);
 }
+
+TEST(ModulationOscillator, UnitPhaseSineStepMatchesTheGeneralStep) {
+    struct Case {
+        float rate, sampleRate, start;
+    };
+    const Case cases[] = {{0.55f, 44100.0f, 0.0f}, {5.8f, 44100.0f, 0.3f}, {5.8f, 8000.0f, 0.9f},
+                          {1.0f, 4.0f, 0.0f},      {40000.0f, 44100.0f, 0.7f}, {0.0f, 44100.0f, 0.5f}};
+    for (const Case& c : cases) {
+        ModulationOscillator general, fast;
+        general.configure(kSine, c.rate, c.sampleRate);
+        general.restart(c.start);
+        fast = general;
+        ASSERT_TRUE(fast.sineInUnitPhase());
+        for (int i = 0; i < 100000; ++i) {
+            ASSERT_EQ(fast.nextSine(), general.next()) << "rate " << c.rate << " step " << i;
+            ASSERT_EQ(fast.phase, general.phase);
+            ASSERT_EQ(fast.heldValue, general.heldValue);
+            ASSERT_TRUE(fast.sineInUnitPhase());
+        }
+        EXPECT_EQ(fast.output, general.output);
+        EXPECT_EQ(fast.randomState, general.randomState);
+    }
+
+    // Outside that state the general step must be used.
+    ModulationOscillator osc;
+    osc.configure(kTriangle, 1.0f, 44100.0f);
+    EXPECT_FALSE(osc.sineInUnitPhase());
+    osc.configure(kSine, 1.0f, 44100.0f);
+    for (float phase : {1.0f, 1.25f, -0.25f}) {
+        osc.phase = phase;
+        EXPECT_FALSE(osc.sineInUnitPhase()) << phase;
+    }
+    osc.phase = 0.5f;
+    osc.increment = 0.75f;
+    EXPECT_FALSE(osc.sineInUnitPhase());
+}
