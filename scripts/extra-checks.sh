@@ -25,8 +25,10 @@ step() {  # step NAME COMMAND...: runs a step, remembers a failure, goes on
 # ---- 1. AddressSanitizer + UndefinedBehaviorSanitizer, whole suite ----------
 # GCC's -fsanitize=undefined leaves out float-to-integer overflow; a NaN or
 # huge value cast to an index is exactly the fault the bad-input tests hunt.
+# -O1 with line tables only: the sanitizers' usual level, reports still name
+# file and line, and the build takes half the time of -O2 -g.
 step "sanitizer configure" cmake --preset x86_64-sanitize -DBREVOLT_TESTS=ON \
-  -DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow
+  -DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 step "sanitizer build" cmake --build --preset x86_64-sanitize -j 2
 step "sanitizer tests" ctest --preset x86_64-sanitize
 
