@@ -4,8 +4,6 @@
 // bad call a sane host setup renders exactly what a fresh instance renders.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -41,20 +39,6 @@ Stereo renderAfterSaneRestart(Instance& plugin, const Stereo& in, int32 program)
     return render(plugin, in, fixedBlocks(512));
 }
 
-// Bytes the process's allocator has handed out and not taken back. The
-// sanitizer builds replace the allocator, so there the figure is unknown.
-bool canMeasureHeap() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#else
-    return true;
-#endif
-}
-long long heapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return static_cast<long long>(info.uordblks + info.hblkhd);
-}
-
 }  // namespace
 
 // The host's sample rate arrives as a float through effSetSampleRate. Rates
@@ -87,7 +71,7 @@ TEST(BadHostValues, UnusableSampleRates) {
             plugin.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
             plugin.dispatch(effSetBlockSize, 0, 512);
             plugin.dispatch(effMainsChanged, 0, 1);
-            if (canMeasureHeap()) {
+            if (kHeapIsMeasured) {
                 EXPECT_LE(heapInUse() - before, 17 * kMiB) << "the delay line grows without bound";
             }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,9 +111,8 @@ TEST(InstanceLifecycle, RepeatedOpenUseCloseCycles) {
 
 // Hosts scanning their plug-in folders load and unload a library again and
 // again. Each unload must return everything the library took: whatever it
-// keeps for itself while loaded, it gives back when unloaded. (A sanitizer
-// build replaces the allocator; there LeakSanitizer watches instead, when
-// the process ends.)
+// keeps for itself while loaded, it gives back when unloaded. (In the
+// AddressSanitizer build LeakSanitizer reports what stays behind instead.)
 TEST(InstanceLifecycle, LoadingAndUnloadingTheLibraryLeavesNothingBehind) {
     // A copy of its own, so these loads are not the one the other tests share.
     char path[] = "/tmp/brevolt-unload-XXXXXX";
@@ -138,22 +136,12 @@ TEST(InstanceLifecycle, LoadingAndUnloadingTheLibraryLeavesNothingBehind) {
         effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
         ASSERT_EQ(dlclose(library), 0);
     };
-    const auto heapInUse = [] {
-        const struct mallinfo2 info = mallinfo2();
-        return static_cast<long long>(info.uordblks + info.hblkhd);
-    };
-
     loadUseUnload();  // the loader's own first-time allocations
     const long long before = heapInUse();
     constexpr int kCycles = 40;
     for (int cycle = 0; cycle < kCycles; ++cycle) loadUseUnload();
     const long long growth = heapInUse() - before;
     std::filesystem::remove(path);
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool kHeapIsMeasured = false;
-#else
-    constexpr bool kHeapIsMeasured = true;
-#endif
     if (kHeapIsMeasured) {
         EXPECT_LT(growth, 4096LL * kCycles) << "bytes left behind by " << kCycles << " load-unload cycles";
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -126,6 +127,19 @@ inline void automateAll(Instance& plugin, Random& random) {
         if (random.chance(8)) value = random.chance(2) ? 0.0f : 1.0f;
         plugin.setParameter(i, value);
     }
+}
+
+// Bytes the process's allocator has handed out and not taken back (the
+// plug-in library allocates through the same malloc). Sanitizer builds bring
+// an allocator of their own that this figure does not see.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kHeapIsMeasured = false;
+#else
+constexpr bool kHeapIsMeasured = true;
+#endif
+inline long long heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
 // Parameter indices of this effect, as the host numbers them.
