@@ -33,17 +33,52 @@ struct Smoother {
     void jumpTo(float value) { current = target = value; }
 };
 
+// Peak follower of the input level, for the ducker: it moves towards the level
+// by `attack` of the distance when the level is above it and by `release`
+// when not, and stores values below 1e-15 as exact zeros. Both moves are
+// worked out and one is kept, so the comparison runs beside the arithmetic
+// instead of ahead of it: one frame's value waits less for the last.
+struct EnvelopeFollower {
+    float attack = 0.0f;
+    float release = 0.0f;
+    float value = 0.0f;
+
+    // One step towards `level`; a level that is not a finite number is no
+    // level, and leaves the value where it is (the threshold aside).
+    template <bool kLevelMayBeNonFinite = true>
+    float step(float level) {
+        if (kLevelMayBeNonFinite && !std::isfinite(level)) level = value;
+        const float distance = level - value;
+        const float rising = value + attack * distance;
+        const float falling = value + release * distance;
+        const float moved = level > value ? rising : falling;
+        value = std::fabs(moved) < 1e-15f ? 0.0f : moved;
+        return value;
+    }
+};
+
 // One-pole coefficient for time constant T seconds: 63 % of the way in T.
 inline float timeConstantCoeff(float fs, float seconds) { return 1.0f - expf(-1.0f / (fs * seconds)); }
 
+// x limited to [lo, hi]. Both comparisons are made whatever x is, so the
+// limit is two selects and a loop of it runs in vector registers.
+inline float clamp(float x, float lo, float hi) {
+    const float atMostHi = x > hi ? hi : x;
+    return x < lo ? lo : atMostHi;
+}
+
 // Rational tanh approximation; it reaches 0.9999994 at 4.97 and would
 // overshoot 1 beyond, hence the clip there. Never exceeds 1 in magnitude,
-// which is what keeps the feedback loop bounded.
+// which is what keeps the feedback loop bounded. The clip points select
+// rather than branch (a clipped value's rational part is computed and
+// dropped), so a loop over many samples runs in vector registers.
 inline float saturate(float x) {
-    if (x > 4.97f) return 1.0f;
-    if (x < -4.97f) return -1.0f;
     const float s = x * x;
-    return x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+    const float shaped =
+        x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+    const bool clipsHigh = x > 4.97f;
+    const bool clipsLow = x < -4.97f;
+    return clipsHigh ? 1.0f : (clipsLow ? -1.0f : shaped);
 }
 
 // Left and right side by side, lane 0 and lane 1, in one register where the

@@ -21,6 +21,15 @@ public:
     // is then 0, so the fractional part is the phase itself and no rounding
     // call is needed. Returns exactly what next() returns in that state.
     inline float nextSine();
+    // nextSine() in two halves, for rendering a run of samples: takePhase()
+    // returns the phase the step shapes and advances exactly as nextSine()
+    // does; sineOf() shapes it. The shaping, free of state, can then run over
+    // many samples at once. The caller stores the last value in `output`.
+    inline float takePhase();
+    static float sineOf(float unitPhase) {
+        const float b = 1.0f - 2.0f * unitPhase;
+        return 4.0f * b * (1.0f - std::fabs(b));
+    }
     // True when nextSine() may stand in for next() from now on: the state
     // above, which every further step keeps.
     bool sineInUnitPhase() const {
@@ -83,12 +92,16 @@ inline float ModulationOscillator::next() {
 }
 
 inline float ModulationOscillator::nextSine() {
-    const float p = phase;
-    const float b = 1.0f - 2.0f * p;  // p - floor(p) is p here
-    const float y = 4.0f * b * (1.0f - std::fabs(b));
-    advance(p);
+    const float y = sineOf(phase);  // p - floor(p) is p here
+    advance(phase);
     output = y;
     return y;
+}
+
+inline float ModulationOscillator::takePhase() {
+    const float p = phase;
+    advance(p);
+    return p;
 }
 
 inline void ModulationOscillator::advance(float p) {

@@ -8,9 +8,9 @@
 // loud passages that drive the saturator), every factory program in turn,
 // parameter automation between blocks, Age above 60 % and Feedback at 110 %,
 // host tempo changes (and hosts that give no tempo), block sizes from 1 to
-// 4096 frames, sample-rate changes and a state restore. The input generator
-// uses integer arithmetic and basic float operations only, so it is itself
-// identical on every target.
+// 4096 frames, sample-rate changes (down to echoes shorter than a block)
+// and a state restore. The input generator uses integer arithmetic and basic
+// float operations only, so it is itself identical on every target.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -162,6 +162,13 @@ public:
         setSampleRate(22050);
         plugin_.setParameter(kAge, 0.62f);
         render(22050, 0);
+
+        // A very low rate: echoes from one frame to a few dozen, shorter than
+        // most blocks, so the taps read what the same block has just written.
+        setSampleRate(200);
+        plugin_.setParameter(kTime, 0.0f);  // "Slap"
+        plugin_.setParameter(kAge, 0.3f);
+        render(200 * 30, 3);
 
         // Full ducking and a wet-only mix, then silence without feedback: every
         // state decays through the smallest magnitudes (flush-to-zero) to zero.
