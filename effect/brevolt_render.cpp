@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "effect/brevolt.h"
 #include "effect/brevolt_tables.h"
@@ -38,13 +39,16 @@ constexpr int32_t kChunkFrames = 32;
 // target), so its values need no stepping.
 bool landed(const Smoother& s) { return s.current == s.target && std::isfinite(s.target) && std::isfinite(s.coeff); }
 
-// The glide's next `count` values.
+// A landed glide's values, the same for every chunk of the block.
+void holdLanded(float (&values)[kChunkFrames], const Smoother& glide, bool isLanded) {
+    if (!isLanded) return;
+    const float target = glide.target;  // a local: the stores cannot change it
+    for (float& value : values) value = target;
+}
+
+// A moving glide's next `count` values.
 void glideInto(float* values, int32_t count, Smoother& glide, bool isLanded) {
-    if (isLanded) {
-        const float target = glide.target;  // a local: the stores cannot change it
-        for (int32_t j = 0; j < count; ++j) values[j] = target;
-        return;
-    }
+    if (isLanded) return;
     for (int32_t j = 0; j < count; ++j) values[j] = glide.step();
 }
 
@@ -52,8 +56,6 @@ void glideInto(float* values, int32_t count, Smoother& glide, bool isLanded) {
 struct ChannelSignals {
     int32_t whole[kChunkFrames];   // tap position: samples back, whole part
     float fraction[kChunkFrames];  // and the part between that sample and the one before
-    int32_t at[kChunkFrames];      // where in the line the tap reads
-    int32_t before[kChunkFrames];  // and the sample before that
     float newer[kChunkFrames];     // the sample `whole` frames back
     float older[kChunkFrames];     // and the one before it
     float tap[kChunkFrames];       // read from the line
@@ -121,16 +123,28 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
 // Linear interpolation between the sample written `whole` frames before frame
 // j and the one before it; `write` is the write index at frame 0.
 // The samples are gathered first, so the interpolation runs across frames.
+// A tap moves far less than a sample per frame, so most groups of four frames
+// read four neighbouring samples: those are copied as one block.
 void readTap(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
-    for (int32_t j = begin; j < end; ++j) {
-        ch.at[j] = (write + j - ch.whole[j]) & mask;
-        ch.before[j] = (ch.at[j] - 1) & mask;
+    const auto gatherOne = [&](int32_t j) {
+        const int32_t at = (write + j - ch.whole[j]) & mask;
+        ch.newer[j] = line[at];
+        ch.older[j] = line[(at - 1) & mask];
+    };
+    int32_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        const int32_t whole = ch.whole[j];
+        const int32_t at = (write + j - whole) & mask;
+        const bool steady = ch.whole[j + 1] == whole && ch.whole[j + 2] == whole && ch.whole[j + 3] == whole;
+        if (steady && at >= 1 && at <= mask - 3) {  // and no wrap in the ring
+            std::memcpy(&ch.newer[j], &line[at], 4 * sizeof(float));
+            std::memcpy(&ch.older[j], &line[at - 1], 4 * sizeof(float));
+        } else {
+            for (int32_t k = 0; k < 4; ++k) gatherOne(j + k);
+        }
     }
-    for (int32_t j = begin; j < end; ++j) {
-        ch.newer[j] = line[ch.at[j]];
-        ch.older[j] = line[ch.before[j]];
-    }
-    for (int32_t j = begin; j < end; ++j) ch.tap[j] = ch.newer[j] + ch.fraction[j] * (ch.older[j] - ch.newer[j]);
+    for (; j < end; ++j) gatherOne(j);
+    for (j = begin; j < end; ++j) ch.tap[j] = ch.newer[j] + ch.fraction[j] * (ch.older[j] - ch.newer[j]);
 }
 
 // The chunk's two recurrences step together: per tap the tone (high-pass,
@@ -266,6 +280,10 @@ void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, floa
     const float maxPos = block.maxPos;
 
     ChunkSignals c;
+    holdLanded(c.delay, delayGlide, delayLanded);
+    holdLanded(c.feedback, feedbackGlide, feedbackLanded);
+    holdLanded(c.mix, mixGlide, mixLanded);
+    holdLanded(c.gain, gainGlide, gainLanded);
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
 
