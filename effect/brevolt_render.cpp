@@ -180,8 +180,8 @@ void writeTape(const ChunkSignals& c, float* line, int32_t mask, int32_t write, 
     // Into the ring in at most two pieces: up to its end, then from its start.
     const int32_t first = (write + begin) & mask;
     const int32_t toEnd = std::min(end - begin, mask + 1 - first);
-    std::copy(written + begin, written + begin + toEnd, line + first);
-    std::copy(written + begin + toEnd, written + end, line);
+    for (int32_t k = 0; k < toEnd; ++k) line[first + k] = written[begin + k];
+    for (int32_t k = toEnd; k < end - begin; ++k) line[k - toEnd] = written[begin + k];
 }
 
 }  // namespace

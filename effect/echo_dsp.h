@@ -36,8 +36,8 @@ struct Smoother {
 // Peak follower of the input level, for the ducker: it moves towards the level
 // by `attack` of the distance when the level is above it and by `release`
 // when not, and stores values below 1e-15 as exact zeros. Both moves are
-// worked out and one is kept, so the comparison runs beside the arithmetic
-// instead of ahead of it: one frame's value waits less for the last.
+// worked out from the same distance and one is kept, so the arithmetic does
+// not wait for the comparison: each frame's value follows the last sooner.
 struct EnvelopeFollower {
     float attack = 0.0f;
     float release = 0.0f;
