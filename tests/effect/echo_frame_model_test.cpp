@@ -1,0 +1,219 @@
+// The engine renders a block in chunks, stage by stage over many frames at
+// once. Here a plain model walks the same signal flow one frame at a time, on
+// a twin instance, and every output sample and the state left behind must
+// match bit for bit: short echoes that read what the same block writes,
+// gliding parameters, the quantiser, ducking, non-finite input, the ring's
+// wrap, block sizes from 1 frame up, and oscillators off their fast path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/effect/echo_rig.h"
+
+using namespace echotest;
+
+namespace {
+
+float limit(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); }
+
+// The tape saturator in its branching form.
+float tanhApprox(float x) {
+    if (x > 4.97f) return 1.0f;
+    if (x < -4.97f) return -1.0f;
+    const float s = x * x;
+    return x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+}
+
+// One block, frame by frame, straight down the signal flow.
+void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
+                        double tempo) {
+    Brevolt& fx = rig.fx;
+    rig.block(nullptr, nullptr, 0, tempo);  // the block set-up: glide targets, filter coefficients
+
+    const float fs = engineSampleRate(fx.sampleRate);
+    const float a = fx.getParameterPlain(kAge) * 0.01f;
+    const float w = fx.getParameterPlain(kWobble) * 0.01f;
+    const float duckAmount = (fx.getParameterPlain(kDuck) * 0.01f) * -0.9f;
+    const float crush = limit((a - 0.6f) / 0.4f, 0.0f, 1.0f);
+    const float step = 2.0f / exp2f(16.0f - 6.0f * crush);
+    const float invStep = 1.0f / step;
+    const float holdStep = limit((26000.0f - 12000.0f * crush) / fs, 0.0f, 1.0f);
+    const float drive = 1.0f + 1.2f * a;
+    const float invDrive = 1.0f / drive;
+    const float wowDepth = fs * 0.006f * w;
+    const float flutterDepth = fs * 0.0003f * w;
+    const float maxPos = static_cast<float>(fx.maxDelaySamples) - 2.0f;
+
+    const auto readTap = [&](float position) {
+        position = limit(position, 1.0f, maxPos);
+        const auto n = static_cast<int32_t>(position);
+        const float f = position - static_cast<float>(n);
+        const int32_t i0 = (fx.writeIndex - n) & fx.delayMask;
+        const int32_t i1 = (i0 - 1) & fx.delayMask;
+        return fx.delayLine[static_cast<size_t>(i0)] +
+               f * (fx.delayLine[static_cast<size_t>(i1)] - fx.delayLine[static_cast<size_t>(i0)]);
+    };
+    const auto shape = [&](float tap, OnePole& highpass, OnePole& lowpass) {
+        const float hp = tap - highpass.step(tap);
+        return invDrive * tanhApprox(drive * lowpass.step(hp));
+    };
+
+    vorn::ScopedFlushToZero flushToZero;
+    for (int32_t i = 0; i < frames; ++i) {
+        const float xL = inL[i], xR = inR[i];
+
+        const float D = fx.delaySmoother.step();
+        const float o1 = fx.wowOscillator.next();
+        const float o2 = fx.flutterOscillator.next();
+        const float base = flutterDepth + (wowDepth + D);
+        const float m1 = wowDepth * o1, m2 = flutterDepth * o2;
+        const float wetL = shape(readTap((base + m1) + m2), fx.highpassL, fx.lowpassL);
+        const float wetR = shape(readTap((base - m1) - m2), fx.highpassR, fx.lowpassR);
+
+        const float fb = fx.feedbackSmoother.step();
+        const float mono = (xL + xR) * 0.5f;
+        float v = mono + ((wetL + wetR) * 0.6f) * fb;
+        if (!std::isfinite(v)) v = 0.0f;
+        if (std::fabs(v) < 1e-15f) v = 0.0f;
+        fx.delayLine[static_cast<size_t>(fx.writeIndex)] = v;
+        fx.writeIndex = (fx.writeIndex + 1) & fx.delayMask;
+
+        float outWetL = wetL, outWetR = wetR;
+        if (crush > 0.0f) {
+            fx.holdPhase = fx.holdPhase + holdStep;
+            if (fx.holdPhase >= 1.0f) {
+                fx.holdPhase = fx.holdPhase - 1.0f;
+                fx.heldWetL = step * std::floor(wetL * invStep + 0.5f);
+                fx.heldWetR = step * std::floor(wetR * invStep + 0.5f);
+            }
+            outWetL = fx.heldWetL;
+            outWetR = fx.heldWetR;
+        }
+
+        float e = std::fabs(mono);
+        if (!std::isfinite(e)) e = fx.duckEnvelope;
+        const float k = e > fx.duckEnvelope ? fx.duckAttack : fx.duckRelease;
+        float env = fx.duckEnvelope + k * (e - fx.duckEnvelope);
+        if (std::fabs(env) < 1e-15f) env = 0.0f;
+        fx.duckEnvelope = env;
+        const float duckGain = 1.0f + duckAmount * limit(2.0f * env, 0.0f, 1.0f);
+
+        const float mix = fx.mixSmoother.step();
+        const float dryGain = mix < 0.5f ? 1.0f : 2.0f - 2.0f * mix;
+        const float wetGain = mix < 0.5f ? 2.0f * mix : 1.0f;
+        const float g = fx.gainSmoother.step();
+        outL[i] = (xL * dryGain + (outWetL * duckGain) * wetGain) * g;
+        outR[i] = (xR * dryGain + (outWetR * duckGain) * wetGain) * g;
+    }
+}
+
+uint32_t bits(float x) {
+    uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+struct Case {
+    std::string name;
+    double rate;
+    Settings settings;
+    std::vector<int32_t> blockSizes;  // cycled through
+    bool automate = false;            // parameter changes between blocks: glides never land
+    bool nonFiniteInput = false;
+    bool flutterOffFastPath = false;  // a triangle flutter: the general oscillator step
+    int32_t startNearRingEnd = -1;    // write index this many samples before the ring's end
+};
+
+}  // namespace
+
+TEST(EchoFrameModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
+    Settings defaults;  // the factory default program
+    defaults.time = kQuarter, defaults.feedback = 50, defaults.mix = 45, defaults.age = 30, defaults.wobble = 45;
+    Settings heavy;
+    heavy.time = kEighth, heavy.feedback = 110, heavy.mix = 50, heavy.age = 100, heavy.wobble = 100, heavy.duck = 100;
+    Settings slap;  // at low rates an echo of a few frames, shorter than a chunk
+    slap.time = kSlap, slap.feedback = 90, slap.mix = 60, slap.age = 20, slap.wobble = 100, slap.duck = 40;
+
+    const std::vector<Case> cases = {
+        {"default program", 48000.0, defaults, {128}},
+        {"heavy, odd block sizes", 44100.0, heavy, {1, 7, 33, 500, 4096}},
+        {"quantiser at a low rate", 22050.0, heavy, {64, 31}},
+        {"echoes of a few frames", 200.0, slap, {256, 5, 1}},
+        {"echoes of one frame", 20.0, slap, {64, 3}},
+        {"glides that never land", 48000.0, defaults, {37, 64, 1, 200}, true},
+        {"non-finite input", 48000.0, heavy, {128, 9}, false, true},
+        {"general oscillator step", 48000.0, defaults, {128, 45}, false, false, true},
+        {"across the ring's end", 48000.0, slap, {61, 128}, false, false, false, 100},
+    };
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig chunked, model;
+        for (Rig* rig : {&chunked, &model}) {
+            rig->apply(c.settings);
+            rig->start(c.rate);
+            if (c.flutterOffFastPath) rig->fx.flutterOscillator.shape = static_cast<int32_t>(OscillatorShape::Triangle);
+            if (c.startNearRingEnd >= 0) rig->fx.writeIndex = rig->fx.delayMask + 1 - c.startNearRingEnd;
+        }
+
+        constexpr size_t kFrames = 6000;
+        Stereo in = noise(kFrames, 0.8f, 99u);
+        if (c.nonFiniteInput) {
+            for (size_t i = 17; i < kFrames; i += 401) in.left[i] = std::numeric_limits<float>::quiet_NaN();
+            for (size_t i = 250; i < kFrames; i += 733) in.right[i] = std::numeric_limits<float>::infinity();
+        }
+        Stereo expected(kFrames), actual(kFrames);
+
+        Noise automation(7u);
+        size_t start = 0;
+        for (size_t b = 0; start < kFrames; ++b) {
+            const auto n = static_cast<int32_t>(
+                std::min(kFrames - start, static_cast<size_t>(c.blockSizes[b % c.blockSizes.size()])));
+            if (c.automate) {
+                const float time = static_cast<float>(static_cast<int32_t>(b % 9));
+                const float mix = 50.0f + automation.next(50.0f), feedback = 55.0f + automation.next(55.0f);
+                const float volume = automation.next(12.0f);
+                for (Rig* rig : {&chunked, &model}) {
+                    rig->fx.setParameterPlain(kTime, time);
+                    rig->fx.setParameterPlain(kMix, mix);
+                    rig->fx.setParameterPlain(kFeedback, feedback);
+                    rig->fx.setParameterPlain(kVolume, volume);
+                }
+            }
+            const double tempo = b % 5 == 4 ? 174.0 : 120.0;
+            float* inputs[2] = {&in.left[start], &in.right[start]};
+            float* outputs[2] = {&actual.left[start], &actual.right[start]};
+            chunked.block(inputs, outputs, n, tempo);
+            renderFrameByFrame(model, &in.left[start], &in.right[start], &expected.left[start], &expected.right[start],
+                               n, tempo);
+            start += static_cast<size_t>(n);
+        }
+
+        size_t mismatches = 0;
+        for (size_t i = 0; i < kFrames && mismatches < 5; ++i) {
+            if (bits(actual.left[i]) != bits(expected.left[i]) || bits(actual.right[i]) != bits(expected.right[i])) {
+                ADD_FAILURE() << "frame " << i << ": " << actual.left[i] << ", " << actual.right[i] << " where the model has "
+                              << expected.left[i] << ", " << expected.right[i];
+                ++mismatches;
+            }
+        }
+        const Brevolt &a = chunked.fx, &e = model.fx;
+        EXPECT_EQ(a.writeIndex, e.writeIndex);
+        EXPECT_TRUE(a.delayLine == e.delayLine);
+        EXPECT_EQ(bits(a.lowpassL.state), bits(e.lowpassL.state));
+        EXPECT_EQ(bits(a.highpassR.state), bits(e.highpassR.state));
+        EXPECT_EQ(bits(a.duckEnvelope), bits(e.duckEnvelope));
+        EXPECT_EQ(bits(a.delaySmoother.current), bits(e.delaySmoother.current));
+        EXPECT_EQ(bits(a.mixSmoother.current), bits(e.mixSmoother.current));
+        EXPECT_EQ(bits(a.wowOscillator.phase), bits(e.wowOscillator.phase));
+        EXPECT_EQ(bits(a.wowOscillator.output), bits(e.wowOscillator.output));
+        EXPECT_EQ(bits(a.flutterOscillator.output), bits(e.flutterOscillator.output));
+        EXPECT_EQ(a.flutterOscillator.randomState, e.flutterOscillator.randomState);
+        EXPECT_EQ(bits(a.holdPhase), bits(e.holdPhase));
+        EXPECT_EQ(bits(a.heldWetL), bits(e.heldWetL));
+    }
+}
