@@ -44,7 +44,9 @@ if [[ ! -x $bin ]]; then
 fi
 
 echo "== timings ($(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg))"
-"$bin" --benchmark_repetitions=3 --benchmark_min_time=0.3 "$@"
+# Twelve short repetitions per case, interleaved at random across cases, so a
+# busy spell on a shared machine falls on all cases alike; each keeps its best.
+"$bin" --benchmark_repetitions=12 --benchmark_min_time=0.1 --benchmark_enable_random_interleaving=true "$@"
 
 [[ -n ${NO_CALLGRIND:-} ]] && exit 0
 echo
