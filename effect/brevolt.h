@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "effect/echo_dsp.h"
@@ -56,6 +57,22 @@ private:
         float holdStep;              // sample-and-hold phase per frame
         float duckAmount;            // wet gain change at full envelope
     };
+
+    // Unequal to every value, so the first block works everything out.
+    static constexpr float kNotYet = std::numeric_limits<float>::quiet_NaN();
+    // What Age and the rate make of each echo: filter coefficients and the
+    // quantiser's resolution and rate. Five calls into the maths library work
+    // it out, as much as a few frames cost, so it is worked out again only
+    // when Age or the rate has changed since the last block.
+    struct AgeShaping {
+        float age = kNotYet, rate = kNotYet;  // what it was worked out for
+        float lowpassCoeff = 0.0f, highpassCoeff = 0.0f;
+        float crush = 0.0f, levels = 0.0f, holdStep = 0.0f;
+    };
+    static AgeShaping shapeForAge(float age, float rate);
+    AgeShaping ageShaping;
+    // The output gain's target for a Volume, kept for the same reason.
+    float gainVolume = kNotYet, gainForVolume = 1.0f;
 
     void renderSilence(const vorn::ProcessContext& context);
     // The per-frame signal flow; kSineWobble when both oscillators may take

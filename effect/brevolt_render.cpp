@@ -5,8 +5,8 @@
 // saturation, the feedback sum, gains and the mix) then run several frames per
 // vector instruction, and those with memory (oscillator phases, filters,
 // envelope, glides) run as short loops of their own recurrence. Per frame and
-// channel every operation and its order are those of the frame-by-frame flow
-// in the comments, so the output is the same bit for bit on every target.
+// channel every operation and its order are those of the frame-by-frame
+// signal flow, so the output is the same bit for bit on every target.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -31,7 +31,7 @@ float cutoffCoeff(float hz, float fs) {
 constexpr float kZeroThreshold = 1e-15f;
 
 // Frames per chunk: enough for vector loops to pay, few enough that every
-// signal of a chunk stays in the first-level cache (about 2 KiB).
+// signal of a chunk stays in the first-level cache (about 3 KiB of stack).
 constexpr int32_t kChunkFrames = 32;
 
 // A glide that has landed on a finite target returns that target at every
@@ -192,6 +192,20 @@ void Brevolt::renderSilence(const vorn::ProcessContext& context) {
         if (float* out = context.outputs[channel]) std::fill(out, out + context.numFrames, 0.0f);
 }
 
+Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
+    AgeShaping shaping;
+    shaping.age = a;
+    shaping.rate = fs;
+    const float fLow = powf(0.18333334f, a) * 12000.0f;  // 12 kHz at Age 0 down to 2.2 kHz
+    const float fHigh = exp2f(3.0f * a) * 40.0f;         // 40 Hz at Age 0 up to 320 Hz
+    shaping.lowpassCoeff = cutoffCoeff(fLow, fs);
+    shaping.highpassCoeff = cutoffCoeff(fHigh, fs);
+    shaping.crush = clamp((a - 0.6f) / 0.4f, 0.0f, 1.0f);
+    shaping.levels = exp2f(16.0f - 6.0f * shaping.crush);
+    shaping.holdStep = clamp((26000.0f - 12000.0f * shaping.crush) / fs, 0.0f, 1.0f);
+    return shaping;
+}
+
 void Brevolt::process(vorn::ProcessContext& context) {
     const float fs = engineSampleRate(context.sampleRate);
     const float bpm = context.tempo > 1.0 && context.tempo < 999.0 ? static_cast<float>(context.tempo) : 120.0f;
@@ -203,16 +217,19 @@ void Brevolt::process(vorn::ProcessContext& context) {
     delaySmoother.target = delayTimeSamples(getParameterPlain(Time), bpm, fs);
     feedbackSmoother.target = getParameterPlain(Feedback) * 0.01f;
     mixSmoother.target = getParameterPlain(Mix) * 0.01f;
-    gainSmoother.target = powf(10.0f, getParameterPlain(Volume) * 0.05f);
+    const float volume = getParameterPlain(Volume);
+    if (volume != gainVolume) {
+        gainVolume = volume;
+        gainForVolume = powf(10.0f, volume * 0.05f);
+    }
+    gainSmoother.target = gainForVolume;
 
-    const float fLow = powf(0.18333334f, a) * 12000.0f;  // 12 kHz at Age 0 down to 2.2 kHz
-    const float fHigh = exp2f(3.0f * a) * 40.0f;         // 40 Hz at Age 0 up to 320 Hz
-    lowpassL.coeff = lowpassR.coeff = cutoffCoeff(fLow, fs);
-    highpassL.coeff = highpassR.coeff = cutoffCoeff(fHigh, fs);
-
-    const float crush = clamp((a - 0.6f) / 0.4f, 0.0f, 1.0f);
-    const float levels = exp2f(16.0f - 6.0f * crush);
-    const float holdStep = clamp((26000.0f - 12000.0f * crush) / fs, 0.0f, 1.0f);
+    if (a != ageShaping.age || fs != ageShaping.rate) ageShaping = shapeForAge(a, fs);
+    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
+    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
+    const float crush = ageShaping.crush;
+    const float levels = ageShaping.levels;
+    const float holdStep = ageShaping.holdStep;
 
     const int32_t numFrames = context.numFrames;
     if (numFrames < 1) return;

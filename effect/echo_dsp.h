@@ -97,13 +97,3 @@ struct StereoOnePole {
         return state;
     }
 };
-
-// saturate() on both channels; the clip points select instead of branching
-// (the rational part of a clipped lane is computed and discarded).
-inline StereoSample saturate(StereoSample x) {
-    const StereoSample s = x * x;
-    const StereoSample shaped =
-        x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
-    const StereoSample one = {1.0f, 1.0f};
-    return x > 4.97f ? one : (x < -4.97f ? -one : shaped);
-}

@@ -114,9 +114,11 @@ TEST(EchoProcess, FilterCoefficientsFollowAgeAndTheSampleRate) {
         double rate, lowHz, highHz;
     };
     const Case cases[] = {{0, 44100, 12000, 40}, {50, 44100, 12000 * std::sqrt(2200.0 / 12000.0), 40 * std::pow(2.0, 1.5)},
-                          {100, 48000, 2200, 320}, {0, 8000, 12000, 40}};
+                          {100, 48000, 2200, 320}, {0, 8000, 12000, 40}, {0, 96000, 12000, 40}};
+    // One instance throughout, as a host keeps it: Age changes at one rate,
+    // then the rate changes under one Age.
+    Rig rig;
     for (const Case& c : cases) {
-        Rig rig;
         rig.fx.setParameterPlain(kAge, c.age);
         rig.start(c.rate);
         rig.render(Stereo(1), 1);
