@@ -75,8 +75,8 @@ private:
     float gainVolume = kNotYet, gainForVolume = 1.0f;
 
     void renderSilence(const vorn::ProcessContext& context);
-    // The per-frame signal flow; kSineWobble when both oscillators may take
-    // their sine step without a rounding call.
+    // The signal flow through a block's frames; kSineWobble when both
+    // oscillators may take their sine step without a rounding call.
     template <bool kSineWobble>
     void renderFrames(const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
                       const BlockConstants& block);

@@ -27,9 +27,6 @@ float cutoffCoeff(float hz, float fs) {
     return c > 1.0f ? 1.0f : c;
 }
 
-// Values this small are stored as exact zeros.
-constexpr float kZeroThreshold = 1e-15f;
-
 // Frames per chunk: enough for vector loops to pay, few enough that every
 // signal of a chunk stays in the first-level cache (about 3 KiB of stack).
 constexpr int32_t kChunkFrames = 32;

@@ -33,6 +33,9 @@ struct Smoother {
     void jumpTo(float value) { current = target = value; }
 };
 
+// Values this small are stored as exact zeros, in the tape and the envelope.
+constexpr float kZeroThreshold = 1e-15f;
+
 // Peak follower of the input level, for the ducker: it moves towards the level
 // by `attack` of the distance when the level is above it and by `release`
 // when not, and stores values below 1e-15 as exact zeros. Both moves are
@@ -52,7 +55,7 @@ struct EnvelopeFollower {
         const float rising = value + attack * distance;
         const float falling = value + release * distance;
         const float moved = level > value ? rising : falling;
-        value = std::fabs(moved) < 1e-15f ? 0.0f : moved;
+        value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
         return value;
     }
 };

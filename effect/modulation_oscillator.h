@@ -16,22 +16,21 @@ public:
     void restart(float startPhase);
     // The value at the current phase, then one sample's advance.
     inline float next();
-    // next() for the sine shape when the phase lies in [0, 1) and the
-    // increment in [0, 0.5], as restart() and next() keep them: floor(phase)
-    // is then 0, so the fractional part is the phase itself and no rounding
-    // call is needed. Returns exactly what next() returns in that state.
-    inline float nextSine();
-    // nextSine() in two halves, for rendering a run of samples: takePhase()
-    // returns the phase the step shapes and advances exactly as nextSine()
-    // does; sineOf() shapes it. The shaping, free of state, can then run over
-    // many samples at once. The caller stores the last value in `output`.
+    // next() for the sine shape in two halves, for rendering a run of
+    // samples, while the phase lies in [0, 1) and the increment in [0, 0.5]
+    // as restart() and next() keep them. takePhase() returns the phase and
+    // advances exactly as next() does; sineOf() shapes it as next() would:
+    // floor(phase) is 0 there, so the phase is its own fractional part and no
+    // rounding call is needed. The shaping, free of state, can run over many
+    // samples at once; the caller stores the last value in `output`.
     inline float takePhase();
+    // Parabolic sine of a phase in [0, 1): 0, +1, 0, -1 at the quarter points.
     static float sineOf(float unitPhase) {
         const float b = 1.0f - 2.0f * unitPhase;
         return 4.0f * b * (1.0f - std::fabs(b));
     }
-    // True when nextSine() may stand in for next() from now on: the state
-    // above, which every further step keeps.
+    // True when takePhase() and sineOf() may stand in for next() from now
+    // on: the state above, which every further step keeps.
     bool sineInUnitPhase() const {
         return shape == static_cast<int32_t>(OscillatorShape::Sine) && phase >= 0.0f && phase < 1.0f &&
                increment >= 0.0f && increment <= 0.5f;
@@ -67,12 +66,9 @@ inline float ModulationOscillator::next() {
     const float p = phase;
     float y;
     switch (shape) {
-        case static_cast<int32_t>(OscillatorShape::Sine): {
-            // Parabolic sine: 0, +1, 0, -1 at the quarter points.
-            const float b = 1.0f - 2.0f * (p - std::floor(p));
-            y = 4.0f * b * (1.0f - std::fabs(b));
+        case static_cast<int32_t>(OscillatorShape::Sine):
+            y = sineOf(p - std::floor(p));
             break;
-        }
         case static_cast<int32_t>(OscillatorShape::Triangle):
             y = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
             break;
@@ -87,13 +83,6 @@ inline float ModulationOscillator::next() {
             break;
     }
     advance(p);
-    output = y;
-    return y;
-}
-
-inline float ModulationOscillator::nextSine() {
-    const float y = sineOf(phase);  // p - floor(p) is p here
-    advance(phase);
     output = y;
     return y;
 }

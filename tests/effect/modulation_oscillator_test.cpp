@@ -258,12 +258,11 @@ TEST(ModulationOscillator, UnitPhaseSineStepMatchesTheGeneralStep) {
         fast = general;
         ASSERT_TRUE(fast.sineInUnitPhase());
         for (int i = 0; i < 100000; ++i) {
-            ASSERT_EQ(fast.nextSine(), general.next()) << "rate " << c.rate << " step " << i;
+            ASSERT_EQ(ModulationOscillator::sineOf(fast.takePhase()), general.next()) << "rate " << c.rate << " step " << i;
             ASSERT_EQ(fast.phase, general.phase);
             ASSERT_EQ(fast.heldValue, general.heldValue);
             ASSERT_TRUE(fast.sineInUnitPhase());
         }
-        EXPECT_EQ(fast.output, general.output);
         EXPECT_EQ(fast.randomState, general.randomState);
     }
 
