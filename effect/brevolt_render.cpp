@@ -350,8 +350,8 @@ void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, floa
                 phase = phase + block.holdStep;
                 if (phase >= 1.0f) {
                     phase = phase - 1.0f;
-                    heldL = block.step * std::floor(c.left.wet[j] * block.invStep + 0.5f);
-                    heldR = block.step * std::floor(c.right.wet[j] * block.invStep + 0.5f);
+                    heldL = block.step * floorInline(c.left.wet[j] * block.invStep + 0.5f);
+                    heldR = block.step * floorInline(c.right.wet[j] * block.invStep + 0.5f);
                 }
                 c.left.held[j] = heldL;
                 c.right.held[j] = heldR;

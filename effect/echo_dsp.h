@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 // One-pole filter: the state follows its input by `coeff` of the distance each
 // step. Its state is a low-pass; input minus state is the matching high-pass.
@@ -68,6 +69,18 @@ inline float timeConstantCoeff(float fs, float seconds) { return 1.0f - expf(-1.
 inline float clamp(float x, float lo, float hi) {
     const float atMostHi = x > hi ? hi : x;
     return x < lo ? lo : atMostHi;
+}
+
+// std::floor without a call into the maths library, which armhf would make:
+// below 2^23 in magnitude a float truncates to an int32 and back exactly, and
+// one step down mends the truncation of a negative fraction. Whole values
+// (a zero of either sign among them), NaN, infinities and everything from
+// 2^23 up come back as they are, as std::floor gives them.
+inline float floorInline(float x) {
+    if (!(std::fabs(x) < 8388608.0f)) return x;
+    const float truncated = static_cast<float>(static_cast<int32_t>(x));
+    if (truncated == x) return x;
+    return truncated > x ? truncated - 1.0f : truncated;
 }
 
 // Rational tanh approximation; it reaches 0.9999994 at 4.97 and would

@@ -1,8 +1,10 @@
 // The engine's building blocks: the saturator that bounds the feedback loop,
-// the parameter smoother's landing on its target, and the one-pole time constant.
+// the parameter smoother's landing on its target, the one-pole time constant
+// and the quantiser's floor.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "effect/echo_dsp.h"
@@ -62,5 +64,30 @@ TEST(EchoDsp, OnePoleCoversSixtyThreePercentInItsTimeConstant) {
         EXPECT_NEAR(filter.state, 1.0 - std::exp(-1.0), 2e-3) << c.fs << " Hz, " << c.seconds << " s";
         // A high-pass is the input minus that state: it decays by the same amount.
         EXPECT_NEAR(1.0f - filter.state, std::exp(-1.0), 2e-3);
+    }
+}
+
+// The quantiser's floor must give std::floor's bits for every float: whole
+// values, fractions on both sides of zero, zeros of both signs, the edge of
+// the exact int32 range, the largest floats, infinities and NaN.
+TEST(EchoDsp, InlineFloorGivesTheBitsOfStdFloor) {
+    const auto sameBits = [](float a, float b) {
+        if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1e-40f, -1e-40f,
+                             8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 8388609.0f, -8388609.0f, 2147483648.0f,
+                             -2147483904.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                             inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    for (float x : special) ASSERT_TRUE(sameBits(floorInline(x), std::floor(x))) << x;
+
+    // Every float in a few binades around the quantiser's range, both signs.
+    for (float start : {0.25f, 32767.0f, 4194304.0f}) {
+        float x = start;
+        for (int i = 0; i < 200000; ++i, x = std::nextafter(x, inf)) {
+            ASSERT_TRUE(sameBits(floorInline(x), std::floor(x))) << x;
+            ASSERT_TRUE(sameBits(floorInline(-x), std::floor(-x))) << -x;
+        }
     }
 }
