@@ -76,6 +76,28 @@ ParameterInfo linear(const char* id, float minValue, float maxValue, float defau
     return info;
 }
 
+// One parameter of every kind and curve: logarithmic, skewed by `skew`,
+// falling, integer, toggle and a range of one value.
+class EveryKind : public testsupport::SpyPlugin {
+public:
+    explicit EveryKind(float skew) {
+        ParameterInfo info = linear("log", 20.0f, 20000.0f, 1000.0f);
+        info.logarithmic = true;
+        addParameter(info);
+        info = linear("skew", 0.0f, 250.0f, 10.0f);
+        info.skew = skew;
+        addParameter(info);
+        addParameter(linear("down", 10.0f, -5.0f, 0.0f));
+        info = linear("int", -10.0f, 5.0f, 0.0f);
+        info.kind = ParameterKind::Integer;
+        addParameter(info);
+        info = linear("sw", 0.0f, 1.0f, 1.0f);
+        info.kind = ParameterKind::Toggle;
+        addParameter(info);
+        addParameter(linear("flat", 5.0f, 5.0f, 5.0f));
+    }
+};
+
 // The tape echo's seven parameters: ids, ranges and defaults.
 struct EchoParameter {
     const char* id;
@@ -172,24 +194,8 @@ TEST(StateChunk, RoundTripRestoresEveryValueBitForBit) {
 }
 
 TEST(StateChunk, RoundTripHoldsForEveryKindAndCurve) {
-    class Mixed : public testsupport::SpyPlugin {
-    public:
-        Mixed() {
-            ParameterInfo info = linear("log", 20.0f, 20000.0f, 1000.0f);
-            info.logarithmic = true;
-            addParameter(info);
-            info = linear("skew", 0.0f, 250.0f, 10.0f);
-            info.skew = 3.0f;
-            addParameter(info);
-            addParameter(linear("down", 10.0f, -5.0f, 0.0f));
-            info = linear("int", -10.0f, 5.0f, 0.0f);
-            info.kind = ParameterKind::Integer;
-            addParameter(info);
-            info = linear("sw", 0.0f, 1.0f, 1.0f);
-            info.kind = ParameterKind::Toggle;
-            addParameter(info);
-            addParameter(linear("flat", 5.0f, 5.0f, 5.0f));
-        }
+    struct Mixed : EveryKind {
+        Mixed() : EveryKind(3.0f) {}
     };
     std::mt19937 random(20240611);
     for (int round = 0; round < 200; ++round) {
@@ -439,24 +445,11 @@ TEST(StateChunk, IdLongerThan255BytesIsWrittenCapped) {
 
 namespace {
 
-// Every kind and curve, and extra state that records where it was handed.
-class Robust : public testsupport::SpyPlugin {
+// Every kind and curve, choices among them, and extra state that records
+// where it was handed.
+class Robust : public EveryKind {
 public:
-    Robust() {
-        ParameterInfo info = linear("log", 20.0f, 20000.0f, 1000.0f);
-        info.logarithmic = true;
-        addParameter(info);
-        info = linear("skew", 0.0f, 250.0f, 10.0f);
-        info.skew = 0.3f;
-        addParameter(info);
-        addParameter(linear("down", 10.0f, -5.0f, 0.0f));
-        info = linear("int", -10.0f, 5.0f, 0.0f);
-        info.kind = ParameterKind::Integer;
-        addParameter(info);
-        info = linear("sw", 0.0f, 1.0f, 1.0f);
-        info.kind = ParameterKind::Toggle;
-        addParameter(info);
-        addParameter(linear("flat", 5.0f, 5.0f, 5.0f));
+    Robust() : EveryKind(0.3f) {
         std::vector<std::string> labels{"a", "b", "c"};
         addParameter(vorn::makeChoiceParameter("list", "List", labels, 1));
         std::vector<std::string> one{"only"};
