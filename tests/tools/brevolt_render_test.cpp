@@ -18,22 +18,10 @@ Audio impulse(int32_t channels, int32_t rate, int64_t frames, int64_t at = 0) {
     return audio;
 }
 
-class BrevoltRender : public ::testing::Test {
+class BrevoltRender : public HostRenderTest {
 protected:
-    ScratchDirectory dir;
-    const std::string input = dir.file("in.wav");
-    const std::string output = dir.file("out.wav");
-
     // Renders `in` with the extra arguments; the run must succeed.
-    Audio render(const Audio& in, std::vector<std::string> extra) {
-        writeAudio(input, in);
-        std::vector<std::string> arguments{"render", brevoltPath(), input, output};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        last = runHost(arguments);
-        EXPECT_EQ(last.status, 0) << last.err;
-        return readAudio(output);
-    }
-    HostRun last;
+    Audio render(const Audio& in, const std::vector<std::string>& extra) { return renderWith(brevoltPath(), in, extra); }
 };
 
 // Slap is 0.09 s: 3969.0002 samples at 44100 Hz. With Wobble at 0 the taps sit

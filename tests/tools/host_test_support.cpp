@@ -64,6 +64,16 @@ ScratchDirectory::~ScratchDirectory() {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+Audio HostRenderTest::renderWith(const std::string& plugin, const Audio& in,
+                                 const std::vector<std::string>& arguments) {
+    writeAudio(input, in);
+    std::vector<std::string> line{"render", plugin, input, output};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    last = runHost(line);
+    EXPECT_EQ(last.status, 0) << last.err;
+    return readAudio(output);
+}
+
 HostRun runHost(const std::vector<std::string>& arguments) {
     std::ostringstream out, err;
     HostRun run;

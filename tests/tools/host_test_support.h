@@ -2,6 +2,8 @@
 // a scratch directory, vsthost run in-process, and the libraries under test.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -47,6 +49,19 @@ struct HostRun {
     std::string err;
 };
 HostRun runHost(const std::vector<std::string>& arguments);
+
+// A test that renders through vsthost in a scratch directory of its own.
+class HostRenderTest : public ::testing::Test {
+protected:
+    ScratchDirectory dir;
+    const std::string input = dir.file("in.wav");
+    const std::string output = dir.file("out.wav");
+    HostRun last;  // how the latest render ended
+
+    // Writes `in` to `input`, runs "render <plugin> <input> <output>
+    // <arguments>", expects it to succeed and reads `output` back.
+    Audio renderWith(const std::string& plugin, const Audio& in, const std::vector<std::string>& arguments);
+};
 
 // The libraries under test, built for the target beside the tests.
 const char* brevoltPath();

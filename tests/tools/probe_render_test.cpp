@@ -18,19 +18,12 @@ namespace {
 enum Output : int32_t { Audio0, SamplePos, PpqPos, Tempo, TimeFlags, BarStart, HostBlockSize, HostSampleRate, kOutputs };
 constexpr int64_t kProbeLatency = 64;
 
-class ProbeRender : public ::testing::Test {
+class ProbeRender : public HostRenderTest {
 protected:
-    ScratchDirectory dir;
-    const std::string input = dir.file("in.wav");
-    const std::string output = dir.file("out.wav");
-
+    // Renders `in` without a tail, with the extra arguments; the run must succeed.
     Audio render(const Audio& in, std::vector<std::string> extra) {
-        writeAudio(input, in);
-        std::vector<std::string> arguments{"render", probePath(), input, output, "--no-tail"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        const HostRun run = runHost(arguments);
-        EXPECT_EQ(run.status, 0) << run.err;
-        return readAudio(output);
+        extra.insert(extra.begin(), "--no-tail");
+        return renderWith(probePath(), in, extra);
     }
 };
 
