@@ -40,8 +40,9 @@ constexpr float kZeroThreshold = 1e-15f;
 // Peak follower of the input level, for the ducker: it moves towards the level
 // by `attack` of the distance when the level is above it and by `release`
 // when not, and stores values below 1e-15 as exact zeros. Both moves are
-// worked out from the same distance and one is kept, so the arithmetic does
-// not wait for the comparison: each frame's value follows the last sooner.
+// worked out from the same distance and one is kept, so the compiler may keep
+// either by a select, without waiting on the comparison (GCC for x86-64 still
+// picks a jump in the engine's loop).
 struct EnvelopeFollower {
     float attack = 0.0f;
     float release = 0.0f;
