@@ -86,16 +86,17 @@ inline float floorInline(float x) {
 
 // Rational tanh approximation; it reaches 0.9999994 at 4.97 and would
 // overshoot 1 beyond, hence the clip there. Never exceeds 1 in magnitude,
-// which is what keeps the feedback loop bounded. The clip points select
-// rather than branch (a clipped value's rational part is computed and
-// dropped), so a loop over many samples runs in vector registers.
+// which is what keeps the feedback loop bounded. Beyond 4.97 either way the
+// result is 1 with the sign of x: one comparison of |x| and one select
+// rather than a branch (a clipped value's rational part is computed and
+// dropped), so a loop over many samples runs in vector registers. NaN fails
+// the comparison and comes back as the rational part gives it.
 inline float saturate(float x) {
     const float s = x * x;
     const float shaped =
         x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
-    const bool clipsHigh = x > 4.97f;
-    const bool clipsLow = x < -4.97f;
-    return clipsHigh ? 1.0f : (clipsLow ? -1.0f : shaped);
+    const float limit = std::copysign(1.0f, x);
+    return std::fabs(x) > 4.97f ? limit : shaped;
 }
 
 // Left and right side by side, lane 0 and lane 1, in one register where the

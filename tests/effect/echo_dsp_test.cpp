@@ -30,6 +30,7 @@ TEST(EchoDsp, SaturatorNeverExceedsOneAndFollowsTanh) {
     EXPECT_EQ(saturate(0.0f), 0.0f);
     EXPECT_EQ(saturate(std::numeric_limits<float>::infinity()), 1.0f);
     EXPECT_EQ(saturate(-std::numeric_limits<float>::max()), -1.0f);
+    EXPECT_TRUE(std::isnan(saturate(std::numeric_limits<float>::quiet_NaN())));
     EXPECT_NEAR(saturate(1.0f), 0.76159416f, 1e-6f);
 }
 
