@@ -12,4 +12,29 @@ for preset in x86_64 aarch64 armhf; do
   cmake --build --preset "$preset"
 done
 
+# Which C library the shipped libraries need: the release floor, unless the
+# release roots were missing (then loudly).
+below_floor=1
+for preset in x86_64 aarch64 armhf; do
+  floor=$(sed -n 's/^BREVOLT_GLIBC_FLOOR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
+  if ! bash tests/check_library_interface.sh --exports VSTPluginMain --floor "$floor" "dist/$preset/brevolt.so" \
+      >"build/$preset/floor.txt"; then
+    below_floor=0
+    grep FAIL "build/$preset/floor.txt" >&2
+  fi
+done
+if ((below_floor)); then
+  echo "== C library: every dist/<arch>/brevolt.so needs glibc ${floor} or newer"
+else
+  cat >&2 <<'WARNING'
+
+******************************************************************************
+*** WARNING: the libraries above need a newer C library than the release  ***
+*** floor (built without the Debian 11 release roots: glibc 2.36 and up). ***
+*** Run scripts/fetch-sysroot.sh, then ./build.sh again.                  ***
+******************************************************************************
+
+WARNING
+fi
+
 scripts/main-job.sh
