@@ -89,6 +89,8 @@ public:
     void resume();
     // The block frame every audio block passes through (audio thread).
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
+    // Zeros every output: the answer to a block that could not be rendered.
+    void silenceOutputs(float** outputs, int32_t numFrames) const;
 
     // --- Members ---
     vst::AEffect* effect = nullptr;          // not owned; set by the entry point
