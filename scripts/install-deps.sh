@@ -12,7 +12,7 @@ native_packages=(
   libsndfile1-dev  # audio files for the command-line host (tools/vsthost)
   zam-plugins      # third-party VST 2.4 plug-ins the host is tested on
   clang libclang-rt-14-dev  # libFuzzer and clang's sanitizer runtimes
-  libbenchmark-dev valgrind # the benchmark and its instruction counts
+  libbenchmark-dev valgrind # x86-64 timings (scripts/bench.sh); callgrind, to see counts by function
 )
 # The host is built for the ARM targets too; Debian's multiarch packages give
 # the cross builds libsndfile (headers in /usr/include, libraries in
