@@ -67,10 +67,8 @@ void glideInto(float* values, int32_t count, Smoother& glide, bool isLanded) {
 struct ChannelSignals {
     alignas(16) int32_t whole[kChunkFrames];   // tap position: samples back, whole part
     alignas(16) float fraction[kChunkFrames];  // and the part between that sample and the one before
-    alignas(16) float newer[kChunkFrames];     // the sample `whole` frames back
+    alignas(16) float newer[kChunkFrames];     // the sample `whole` frames back (gathered one by one)
     alignas(16) float older[kChunkFrames];     // and the one before it
-    alignas(16) float tap[kChunkFrames];       // read from the line
-    alignas(16) float toned[kChunkFrames];     // after high-pass and low-pass
     alignas(16) float wet[kChunkFrames];       // after the saturator
     alignas(16) float held[kChunkFrames];      // after the sample-and-hold quantiser
 };
@@ -81,12 +79,14 @@ struct ChunkSignals {
     alignas(16) float inR[kChunkFrames];
     alignas(16) float mono[kChunkFrames];   // (L + R) / 2, fed to the tape and the ducker
     alignas(16) float delay[kChunkFrames];  // glided delay time, samples
-    alignas(16) float wow[kChunkFrames];
-    alignas(16) float flutter[kChunkFrames];
+    alignas(16) float wobble[2 * kChunkFrames];  // wow and flutter side by side: [W0, F0, W1, F1, ...]
     alignas(16) float feedback[kChunkFrames];
     alignas(16) float mix[kChunkFrames];
     alignas(16) float gain[kChunkFrames];
     alignas(16) float envelope[kChunkFrames];  // duck envelope after each frame
+    // Left and right side by side, frame by frame: [L0, R0, L1, R1, ...].
+    alignas(16) float taps[2 * kChunkFrames];   // read from the line
+    alignas(16) float toned[2 * kChunkFrames];  // after high-pass and low-pass
     ChannelSignals left, right;
 };
 
@@ -105,26 +105,57 @@ inline Float4 sineOf(Float4 unitPhase) {
     return (4.0f * b) * (1.0f - abs(b));
 }
 
-// Both oscillators' values for a chunk. On the sine fast path the phases step
-// first (the only recurrence) and the shaping runs over the whole chunk.
+// The phases takePhase() gives the two oscillators for `count` frames, side
+// by side in `pairs`. While four steps stay below 1 no wrap falls among them
+// (each adds a non-negative increment, and rounding keeps the order:
+// p <= p + inc), so a group of four frames steps without a test per frame; a
+// group that reaches 1 steps one frame at a time.
+void takePhasePairs(ModulationOscillator& wow, ModulationOscillator& flutter, float* pairs, int32_t count) {
+    const Float4 increment = lanes(wow.increment, flutter.increment, 0.0f, 0.0f);
+    const Float4 one = Float4::splat(1.0f);
+    Float4 phase = lanes(wow.phase, flutter.phase, 0.0f, 0.0f);
+    int32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const Float4 start = phase;
+        for (int32_t k = j; k < j + 4; ++k) {
+            storeLowPair(phase, &pairs[2 * k]);
+            phase = phase + increment;
+        }
+        if (anyOfLowPair(phase >= one)) {  // a wrap in this group: again, frame by frame
+            alignas(16) float at[4];
+            start.store(at);
+            wow.phase = at[0], flutter.phase = at[1];
+            for (int32_t k = j; k < j + 4; ++k) {
+                pairs[2 * k] = wow.takePhase();
+                pairs[2 * k + 1] = flutter.takePhase();
+            }
+            phase = lanes(wow.phase, flutter.phase, 0.0f, 0.0f);
+        }
+    }
+    alignas(16) float at[4];
+    phase.store(at);
+    wow.phase = at[0], flutter.phase = at[1];
+    for (; j < count; ++j) {
+        pairs[2 * j] = wow.takePhase();
+        pairs[2 * j + 1] = flutter.takePhase();
+    }
+}
+
+// Both oscillators' values for a chunk, side by side. On the sine fast path
+// the phases step first (the only recurrence) and the shaping runs over the
+// whole chunk.
 void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
                int32_t count) {
     ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
     if (sineWobble) {
-        for (int32_t j = 0; j < count; ++j) {
-            c.wow[j] = wow.takePhase();
-            c.flutter[j] = flutter.takePhase();
-        }
-        for (int32_t j = 0; j < count; j += 4) {
-            sineOf(Float4::load(&c.wow[j])).store(&c.wow[j]);
-            sineOf(Float4::load(&c.flutter[j])).store(&c.flutter[j]);
-        }
-        wow.output = c.wow[count - 1];
-        flutter.output = c.flutter[count - 1];
+        takePhasePairs(wow, flutter, c.wobble, count);
+        for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
+        wow.output = c.wobble[2 * count - 2];
+        flutter.output = c.wobble[2 * count - 1];
     } else {
         for (int32_t j = 0; j < count; ++j) {
-            c.wow[j] = wow.next();
-            c.flutter[j] = flutter.next();
+            c.wobble[2 * j] = wow.next();
+            c.wobble[2 * j + 1] = flutter.next();
         }
     }
     wowOsc = wow;
@@ -144,8 +175,9 @@ void tapPositions(ChunkSignals& c, const BlockConstants& block, int32_t count) {
     };
     for (int32_t j = 0; j < count; j += 4) {
         const Float4 base = flutterDepth + (wowDepth + Float4::load(&c.delay[j]));
-        const Float4 m1 = wowDepth * Float4::load(&c.wow[j]);
-        const Float4 m2 = flutterDepth * Float4::load(&c.flutter[j]);
+        const Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
+        const Float4 m1 = wowDepth * evenLanes(first, second);
+        const Float4 m2 = flutterDepth * oddLanes(first, second);
         split((base + m1) + m2, c.left, j);
         split((base - m1) - m2, c.right, j);
     }
@@ -174,48 +206,86 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
 
 // Linear interpolation between the sample written `whole` frames before frame
 // j and the one before it; `write` is the write index at frame 0.
-// The samples are gathered first, so the interpolation runs across frames.
 // A tap moves far less than a sample per frame, so most groups of four frames
-// read four neighbouring samples: those are copied as one block.
-void readTap(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
-    const auto gatherOne = [&](int32_t j) {
-        const int32_t at = (write + j - ch.whole[j]) & mask;
-        ch.newer[j] = line[at];
-        ch.older[j] = line[(at - 1) & mask];
-    };
+// read four neighbouring samples: those load as one vector each and
+// interpolate at once; other groups gather their samples one by one first.
+inline __attribute__((always_inline)) Float4 readTapGroup(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t j) {
+    const int32_t whole = ch.whole[j];
+    const int32_t at = (write + j - whole) & mask;
+    const bool steady = ch.whole[j + 1] == whole && ch.whole[j + 2] == whole && ch.whole[j + 3] == whole;
+    Float4 newer, older;
+    // and no wrap in the ring: 1 <= at <= mask - 3
+    if (steady && static_cast<uint32_t>(at - 1) <= static_cast<uint32_t>(mask - 4)) {
+        newer = Float4::loadUnaligned(&line[at]);
+        older = Float4::loadUnaligned(&line[at - 1]);
+    } else {
+        for (int32_t k = j; k < j + 4; ++k) {
+            const int32_t from = (write + k - ch.whole[k]) & mask;
+            ch.newer[k] = line[from];
+            ch.older[k] = line[(from - 1) & mask];
+        }
+        newer = Float4::loadUnaligned(&ch.newer[j]);
+        older = Float4::loadUnaligned(&ch.older[j]);
+    }
+    return newer + Float4::loadUnaligned(&ch.fraction[j]) * (older - newer);
+}
+
+// Both taps for frames [begin, end), into c.taps side by side.
+void readTaps(ChunkSignals& c, const float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
     int32_t j = begin;
     for (; j + 4 <= end; j += 4) {
-        const int32_t whole = ch.whole[j];
-        const int32_t at = (write + j - whole) & mask;
-        const bool steady = ch.whole[j + 1] == whole && ch.whole[j + 2] == whole && ch.whole[j + 3] == whole;
-        if (steady && at >= 1 && at <= mask - 3) {  // and no wrap in the ring
-            std::memcpy(&ch.newer[j], &line[at], 4 * sizeof(float));
-            std::memcpy(&ch.older[j], &line[at - 1], 4 * sizeof(float));
-        } else {
-            for (int32_t k = 0; k < 4; ++k) gatherOne(j + k);
-        }
+        const Float4 left = readTapGroup(c.left, line, mask, write, j);
+        const Float4 right = readTapGroup(c.right, line, mask, write, j);
+        zipLow(left, right).storeUnaligned(&c.taps[2 * j]);
+        zipHigh(left, right).storeUnaligned(&c.taps[2 * j + 4]);
     }
-    for (; j < end; ++j) gatherOne(j);
-    for (j = groupStart(begin); j < groupEnd(end); j += 4) {
-        const Float4 newer = Float4::load(&ch.newer[j]), older = Float4::load(&ch.older[j]);
-        (newer + Float4::load(&ch.fraction[j]) * (older - newer)).store(&ch.tap[j]);
+    for (; j < end; ++j) {
+        for (ChannelSignals* ch : {&c.left, &c.right}) {
+            const int32_t at = (write + j - ch->whole[j]) & mask;
+            const float newer = line[at], older = line[(at - 1) & mask];
+            c.taps[2 * j + (ch == &c.right ? 1 : 0)] = newer + ch->fraction[j] * (older - newer);
+        }
     }
 }
 
-// The chunk's two recurrences step together: per tap the tone (high-pass,
-// then low-pass, the two channels side by side) and, for the ducker, the
-// input's envelope. Neither waits for the other, so within a frame their
-// chains of dependent operations overlap.
+// The tone of both taps and, for the ducker, the input's envelope: the
+// chunk's recurrences, stepped together. The four one-pole filters share one
+// vector, with the low-passes a frame behind the high-passes:
+//   lanes [high-pass L, high-pass R, low-pass L, low-pass R],
+//   step k: high-pass of frame k beside low-pass of frame k - 1,
+// so each filter takes the same operations in the same order as alone
+// (state + coeff * (input - state); the high-passed signal is tap minus the
+// high-pass state, fed to the low-pass), and a frame costs one vector step.
+// The envelope steps beside it; the chains of the two overlap.
 template <bool kInputMayBeNonFinite>
-void toneAndEnvelope(ChunkSignals& c, StereoOnePole& high, StereoOnePole& low, EnvelopeFollower& duck, int32_t begin,
+void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFollower& duck, int32_t begin,
                      int32_t end) {
-    for (int32_t j = begin; j < end; ++j) {
-        const StereoSample tap = {c.left.tap[j], c.right.tap[j]};
-        const StereoSample toned = low.step(tap - high.step(tap));
-        c.left.toned[j] = toned[0];
-        c.right.toned[j] = toned[1];
-        c.envelope[j] = duck.step<kInputMayBeNonFinite>(std::fabs(c.mono[j]));
+    const auto envelope = [&](int32_t k) {
+        float level = std::fabs(c.mono[k]);
+        if (kInputMayBeNonFinite && !std::isfinite(level)) level = duck.value;
+        const float value = duck.value;
+        const float k2 = level > value ? duck.attack : duck.release;
+        const float moved = value + k2 * (level - value);
+        duck.value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
+        c.envelope[k] = duck.value;
+    };
+    Float4 state = tone;
+    // Frame `begin`: its high-passes alone.
+    Float4 input = withLowPair(state, &c.taps[2 * begin]);
+    state = lowPairOf(state + toneCoeff * (input - state), state);
+    Float4 highPassed = lowPairTwice(input - state);
+    envelope(begin);
+    for (int32_t k = begin + 1; k < end; ++k) {
+        input = withLowPair(highPassed, &c.taps[2 * k]);  // [tap L, tap R, high-passed L, R of k - 1]
+        state = state + toneCoeff * (input - state);
+        storeHighPair(state, &c.toned[2 * (k - 1)]);
+        highPassed = lowPairTwice(input - state);
+        envelope(k);
     }
+    // Frame `end - 1`: its low-passes alone.
+    state = lowPairOf(state, state + toneCoeff * (highPassed - state));
+    storeHighPair(state, &c.toned[2 * (end - 1)]);
+    tone = state;
 }
 
 // The tape saturator (saturate() in echo_dsp.h) on four frames.
@@ -226,20 +296,21 @@ inline Float4 saturate4(Float4 x) {
     return select(abs(x) > Float4::splat(4.97f), signedOne(x), shaped);
 }
 
-// Drive into the saturator and back down by the same factor.
-void saturateTape(ChannelSignals& ch, float drive, float invDrive, int32_t begin, int32_t end) {
+// Drive into the saturator and back down by the same factor, both channels
+// side by side; then the bounded feedback write, in which nothing non-finite
+// ever enters the line.
+void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line, int32_t mask, int32_t write,
+                      int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
-    for (int32_t j = groupStart(begin); j < groupEnd(end); j += 4)
-        (out * saturate4(in * Float4::load(&ch.toned[j]))).store(&ch.wet[j]);
-}
-
-// Bounded feedback write; nothing non-finite ever enters the line.
-void writeTape(const ChunkSignals& c, float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
-    alignas(16) float written[kChunkFrames];
     const Float4 zero = Float4::splat(0.0f), threshold = Float4::splat(kZeroThreshold);
+    alignas(16) float written[kChunkFrames];
     for (int32_t j = groupStart(begin); j < groupEnd(end); j += 4) {
-        const Float4 wet = Float4::load(&c.left.wet[j]) + Float4::load(&c.right.wet[j]);
-        Float4 v = Float4::load(&c.mono[j]) + (wet * 0.6f) * Float4::load(&c.feedback[j]);
+        const Float4 first = out * saturate4(in * Float4::load(&c.toned[2 * j]));       // frames j, j + 1
+        const Float4 second = out * saturate4(in * Float4::load(&c.toned[2 * j + 4]));  // j + 2, j + 3
+        const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
+        wetL.store(&c.left.wet[j]);
+        wetR.store(&c.right.wet[j]);
+        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * 0.6f) * Float4::load(&c.feedback[j]);
         v = select(finite(v), v, zero);
         v = select(abs(v) < threshold, zero, v);
         v.store(&written[j]);
@@ -273,20 +344,36 @@ bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t coun
 }
 
 // Mix law: dry and wet both at full level at 50 %; then the output gain.
+// kMixHeld: the mix has landed, so its gains are worked out once (the same
+// values every frame gives). kDucking: false when Duck is zero, where the duck
+// gain is 1 + (+-0) * [0, 1] = 1 exactly and the wet times 1 is the wet.
+template <bool kMixHeld, bool kDucking>
 void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float duckAmount, float* out0, float* out1,
             int32_t count) {
     const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
     const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
+    const float heldMix = c.mix[0];
+    const bool heldWetRising = heldMix < 0.5f;
+    const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
+    const Float4 heldWet = Float4::splat(heldWetRising ? 2.0f * heldMix : 1.0f);
     const auto group = [&](int32_t j, Float4& left, Float4& right) {
-        const Float4 duckGain = one + amount * clamp4(two * Float4::load(&c.envelope[j]), zero, one);
-        const Float4 mix = Float4::load(&c.mix[j]);
-        const Mask4 wetRising = mix < half;  // below 50 % the wet rises, above it the dry falls
-        const Float4 risingWet = two * mix, fallingDry = two - two * mix;
-        const Float4 dryGain = select(wetRising, one, fallingDry);
-        const Float4 wetGain = select(wetRising, risingWet, one);
+        Float4 dryGain = heldDry, wetGain = heldWet;
+        if (!kMixHeld) {
+            const Float4 mix = Float4::load(&c.mix[j]);
+            const Mask4 wetRising = mix < half;  // below 50 % the wet rises, above it the dry falls
+            const Float4 risingWet = two * mix, fallingDry = two - two * mix;
+            dryGain = select(wetRising, one, fallingDry);
+            wetGain = select(wetRising, risingWet, one);
+        }
         const Float4 g = Float4::load(&c.gain[j]);
-        left = (Float4::load(&c.inL[j]) * dryGain + (Float4::load(&wetL[j]) * duckGain) * wetGain) * g;
-        right = (Float4::load(&c.inR[j]) * dryGain + (Float4::load(&wetR[j]) * duckGain) * wetGain) * g;
+        Float4 duckedL = Float4::load(&wetL[j]), duckedR = Float4::load(&wetR[j]);
+        if (kDucking) {
+            const Float4 duckGain = one + amount * clamp4(two * Float4::load(&c.envelope[j]), zero, one);
+            duckedL = duckedL * duckGain;
+            duckedR = duckedR * duckGain;
+        }
+        left = (Float4::load(&c.inL[j]) * dryGain + duckedL * wetGain) * g;
+        right = (Float4::load(&c.inR[j]) * dryGain + duckedR * wetGain) * g;
     };
     const int32_t groups = count & ~3;
     Float4 left, right;
@@ -307,6 +394,8 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
     }
 }
 
+using MixOut = void (*)(const ChunkSignals&, const float*, const float*, float, float*, float*, int32_t);
+
 }  // namespace
 
 void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
@@ -317,9 +406,9 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     float* const line = fx.delayLine.data();
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
-    // The two channels' filters run side by side: lane 0 left, lane 1 right.
-    StereoOnePole low{{fx.lowpassL.coeff, fx.lowpassR.coeff}, {fx.lowpassL.state, fx.lowpassR.state}};
-    StereoOnePole high{{fx.highpassL.coeff, fx.highpassR.coeff}, {fx.highpassL.state, fx.highpassR.state}};
+    // The four tone filters side by side (see toneAndEnvelope).
+    Float4 tone = lanes(fx.highpassL.state, fx.highpassR.state, fx.lowpassL.state, fx.lowpassR.state);
+    const Float4 toneCoeff = lanes(fx.highpassL.coeff, fx.highpassR.coeff, fx.lowpassL.coeff, fx.lowpassR.coeff);
     ModulationOscillator wow = fx.wowOscillator, flutter = fx.flutterOscillator;
     Smoother delayGlide = fx.delaySmoother, mixGlide = fx.mixSmoother, feedbackGlide = fx.feedbackSmoother,
              gainGlide = fx.gainSmoother;
@@ -334,6 +423,11 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     if (mixLanded) mixGlide.current = mixGlide.target;
     if (feedbackLanded) feedbackGlide.current = feedbackGlide.target;
     if (gainLanded) gainGlide.current = gainGlide.target;
+
+    // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
+    const bool ducking = block.duckAmount != 0.0f;
+    const MixOut mixOutBlock = mixLanded ? (ducking ? &mixOut<true, true> : &mixOut<true, false>)
+                                         : (ducking ? &mixOut<false, true> : &mixOut<false, false>);
 
     ChunkSignals c;
     holdLanded(c.delay, delayGlide, delayLanded);
@@ -356,16 +450,13 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         const int32_t run = std::max(1, std::min(count, shortestEcho(c, count)));
         for (int32_t begin = 0; begin < count; begin += run) {
             const int32_t end = std::min(count, begin + run);
-            readTap(c.left, line, mask, write, begin, end);
-            readTap(c.right, line, mask, write, begin, end);
+            readTaps(c, line, mask, write, begin, end);
             // Duck: the wet level falls under a loud input (envelope here, gain below).
             if (nonFinite)
-                toneAndEnvelope<true>(c, high, low, duck, begin, end);
+                toneAndEnvelope<true>(c, tone, toneCoeff, duck, begin, end);
             else
-                toneAndEnvelope<false>(c, high, low, duck, begin, end);
-            saturateTape(c.left, block.drive, block.invDrive, begin, end);
-            saturateTape(c.right, block.drive, block.invDrive, begin, end);
-            writeTape(c, line, mask, write, begin, end);
+                toneAndEnvelope<false>(c, tone, toneCoeff, duck, begin, end);
+            saturateAndWrite(c, block.drive, block.invDrive, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
 
@@ -389,14 +480,16 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
 
         glideInto(c.mix, count, mixGlide, mixLanded);
         glideInto(c.gain, count, gainGlide, gainLanded);
-        mixOut(c, outWetL, outWetR, block.duckAmount, out0 + start, out1 + start, count);
+        mixOutBlock(c, outWetL, outWetR, block.duckAmount, out0 + start, out1 + start, count);
     }
 
     fx.writeIndex = write;
-    fx.lowpassL.state = low.state[0];
-    fx.lowpassR.state = low.state[1];
-    fx.highpassL.state = high.state[0];
-    fx.highpassR.state = high.state[1];
+    alignas(16) float toneState[4];
+    tone.store(toneState);
+    fx.highpassL.state = toneState[0];
+    fx.highpassR.state = toneState[1];
+    fx.lowpassL.state = toneState[2];
+    fx.lowpassR.state = toneState[3];
     fx.wowOscillator = wow;
     fx.flutterOscillator = flutter;
     fx.delaySmoother = delayGlide;
