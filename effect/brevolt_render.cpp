@@ -40,9 +40,10 @@
 namespace brevolt::BREVOLT_RENDER_NAMESPACE {
 namespace {
 
-// Frames per chunk: enough for vector loops to pay, few enough that every
-// signal of a chunk stays in the first-level cache (about 3 KiB of stack).
-constexpr int32_t kChunkFrames = 32;
+// Frames per chunk: enough for vector loops and each chunk's set-up to pay,
+// few enough that every signal of a chunk stays in the first-level cache
+// (about 7 KiB of stack).
+constexpr int32_t kChunkFrames = 64;
 
 // A glide that has landed on a finite target returns that target at every
 // step (current + coeff * 0 is current, and the landing test then picks the
@@ -85,8 +86,8 @@ struct ChunkSignals {
     alignas(16) float gain[kChunkFrames];
     alignas(16) float envelope[kChunkFrames];  // duck envelope after each frame
     // Left and right side by side, frame by frame: [L0, R0, L1, R1, ...].
-    alignas(16) float taps[2 * kChunkFrames];   // read from the line
-    alignas(16) float toned[2 * kChunkFrames];  // after high-pass and low-pass
+    alignas(16) float taps[2 * kChunkFrames + 4];   // read from the line (+ room for a wider load)
+    alignas(16) float toned[2 * kChunkFrames + 4];  // after high-pass and low-pass (+ room for a spilled store)
     ChannelSignals left, right;
 };
 
@@ -251,41 +252,47 @@ void readTaps(ChunkSignals& c, const float* line, int32_t mask, int32_t write, i
 // The tone of both taps and, for the ducker, the input's envelope: the
 // chunk's recurrences, stepped together. The four one-pole filters share one
 // vector, with the low-passes a frame behind the high-passes:
-//   lanes [high-pass L, high-pass R, low-pass L, low-pass R],
+//   lanes [low-pass L, low-pass R, high-pass L, high-pass R],
 //   step k: high-pass of frame k beside low-pass of frame k - 1,
 // so each filter takes the same operations in the same order as alone
 // (state + coeff * (input - state); the high-passed signal is tap minus the
 // high-pass state, fed to the low-pass), and a frame costs one vector step.
 // The envelope steps beside it; the chains of the two overlap.
-template <bool kInputMayBeNonFinite>
+// kDucking: the envelope's values are kept for the mix (with Duck at zero
+// only its state goes on).
+template <bool kInputMayBeNonFinite, bool kDucking>
 void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFollower& duck, int32_t begin,
                      int32_t end) {
+    const float attack = duck.attack, release = duck.release;
+    float value = duck.value;  // in a register through the loop
     const auto envelope = [&](int32_t k) {
         float level = std::fabs(c.mono[k]);
-        if (kInputMayBeNonFinite && !std::isfinite(level)) level = duck.value;
-        const float value = duck.value;
-        const float k2 = level > value ? duck.attack : duck.release;
-        const float moved = value + k2 * (level - value);
-        duck.value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
-        c.envelope[k] = duck.value;
+        if (kInputMayBeNonFinite && !std::isfinite(level)) level = value;
+        const float coeff = level > value ? attack : release;
+        const float moved = value + coeff * (level - value);
+        value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
+        if (kDucking) c.envelope[k] = value;
     };
     Float4 state = tone;
     // Frame `begin`: its high-passes alone.
-    Float4 input = withLowPair(state, &c.taps[2 * begin]);
-    state = lowPairOf(state + toneCoeff * (input - state), state);
-    Float4 highPassed = lowPairTwice(input - state);
+    Float4 input = highPairThen(state, &c.taps[2 * begin]);
+    state = lowPairOf(state, state + toneCoeff * (input - state));
+    Float4 highPassed = input - state;  // lanes 2 and 3
     envelope(begin);
+#pragma GCC unroll 2
     for (int32_t k = begin + 1; k < end; ++k) {
-        input = withLowPair(highPassed, &c.taps[2 * k]);  // [tap L, tap R, high-passed L, R of k - 1]
+        input = highPairThen(highPassed, &c.taps[2 * k]);  // [high-passed L, R of k - 1, tap L, R of k]
         state = state + toneCoeff * (input - state);
-        storeHighPair(state, &c.toned[2 * (k - 1)]);
-        highPassed = lowPairTwice(input - state);
+        storeLowPairSpilling(state, &c.toned[2 * (k - 1)]);
+        highPassed = input - state;
         envelope(k);
     }
     // Frame `end - 1`: its low-passes alone.
-    state = lowPairOf(state, state + toneCoeff * (highPassed - state));
-    storeHighPair(state, &c.toned[2 * (end - 1)]);
+    input = highPairThen(highPassed, &c.taps[2 * (end - 1)]);
+    state = lowPairOf(state + toneCoeff * (input - state), state);
+    storeLowPairSpilling(state, &c.toned[2 * (end - 1)]);
     tone = state;
+    duck.value = value;
 }
 
 // The tape saturator (saturate() in echo_dsp.h) on four frames.
@@ -298,7 +305,7 @@ inline Float4 saturate4(Float4 x) {
 
 // Drive into the saturator and back down by the same factor, both channels
 // side by side; then the bounded feedback write, in which nothing non-finite
-// ever enters the line.
+// ever enters the line, for frames [begin, end).
 void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line, int32_t mask, int32_t write,
                       int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
@@ -313,13 +320,16 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line,
         Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * 0.6f) * Float4::load(&c.feedback[j]);
         v = select(finite(v), v, zero);
         v = select(abs(v) < threshold, zero, v);
-        v.store(&written[j]);
+        // Into the ring: a whole group of the run at once where it does not
+        // wrap, else frame by frame.
+        const int32_t at = (write + j) & mask;
+        if (j >= begin && j + 4 <= end && at <= mask - 3) {
+            v.storeUnaligned(&line[at]);
+        } else {
+            v.store(&written[j]);
+            for (int32_t k = std::max(j, begin); k < std::min(j + 4, end); ++k) line[(write + k) & mask] = written[k];
+        }
     }
-    // Into the ring in at most two pieces: up to its end, then from its start.
-    const int32_t first = (write + begin) & mask;
-    const int32_t toEnd = std::min(end - begin, mask + 1 - first);
-    for (int32_t k = 0; k < toEnd; ++k) line[first + k] = written[begin + k];
-    for (int32_t k = toEnd; k < end - begin; ++k) line[k - toEnd] = written[begin + k];
 }
 
 // The input copied into the chunk and its mono sum; false when a sum is not finite.
@@ -407,8 +417,8 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
     // The four tone filters side by side (see toneAndEnvelope).
-    Float4 tone = lanes(fx.highpassL.state, fx.highpassR.state, fx.lowpassL.state, fx.lowpassR.state);
-    const Float4 toneCoeff = lanes(fx.highpassL.coeff, fx.highpassR.coeff, fx.lowpassL.coeff, fx.lowpassR.coeff);
+    Float4 tone = lanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
+    const Float4 toneCoeff = lanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
     ModulationOscillator wow = fx.wowOscillator, flutter = fx.flutterOscillator;
     Smoother delayGlide = fx.delaySmoother, mixGlide = fx.mixSmoother, feedbackGlide = fx.feedbackSmoother,
              gainGlide = fx.gainSmoother;
@@ -426,6 +436,10 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
 
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
     const bool ducking = block.duckAmount != 0.0f;
+    using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
+    const ToneStep toneStep = ducking ? &toneAndEnvelope<false, true> : &toneAndEnvelope<false, false>;
+    const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
+
     const MixOut mixOutBlock = mixLanded ? (ducking ? &mixOut<true, true> : &mixOut<true, false>)
                                          : (ducking ? &mixOut<false, true> : &mixOut<false, false>);
 
@@ -452,10 +466,7 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
             // Duck: the wet level falls under a loud input (envelope here, gain below).
-            if (nonFinite)
-                toneAndEnvelope<true>(c, tone, toneCoeff, duck, begin, end);
-            else
-                toneAndEnvelope<false>(c, tone, toneCoeff, duck, begin, end);
+            (nonFinite ? toneStepNonFinite : toneStep)(c, tone, toneCoeff, duck, begin, end);
             saturateAndWrite(c, block.drive, block.invDrive, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
@@ -486,10 +497,10 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     fx.writeIndex = write;
     alignas(16) float toneState[4];
     tone.store(toneState);
-    fx.highpassL.state = toneState[0];
-    fx.highpassR.state = toneState[1];
-    fx.lowpassL.state = toneState[2];
-    fx.lowpassR.state = toneState[3];
+    fx.lowpassL.state = toneState[0];
+    fx.lowpassR.state = toneState[1];
+    fx.highpassL.state = toneState[2];
+    fx.highpassR.state = toneState[3];
     fx.wowOscillator = wow;
     fx.flutterOscillator = flutter;
     fx.delaySmoother = delayGlide;

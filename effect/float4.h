@@ -82,14 +82,13 @@ inline Float4 signedOne(Float4 a) {
     return {_mm_or_ps(_mm_and_ps(_mm_set1_ps(-0.0f), a.v), _mm_set1_ps(1.0f))};
 }
 // Lane moves for recurrences that share a vector (no arithmetic).
-// [p[0], p[1], a2, a3]
-inline Float4 withLowPair(Float4 a, const float* p) {
-    return {_mm_loadl_pi(a.v, reinterpret_cast<const __m64*>(p))};
+// [a2, a3, p[0], p[1]] (p[2] and p[3] may be read too)
+inline Float4 highPairThen(Float4 a, const float* p) {
+    return {_mm_loadh_pi(_mm_movehl_ps(a.v, a.v), reinterpret_cast<const __m64*>(p))};
 }
-// [a0, a1, a0, a1]
-inline Float4 lowPairTwice(Float4 a) { return {_mm_movelh_ps(a.v, a.v)}; }
-// p[0] = a2, p[1] = a3
-inline void storeHighPair(Float4 a, float* p) { _mm_storeh_pi(reinterpret_cast<__m64*>(p), a.v); }
+// p[0] = a0, p[1] = a1; p[2] and p[3] may take a2 and a3 (one vector store
+// where the target has it; the caller's next store goes there).
+inline void storeLowPairSpilling(Float4 a, float* p) { _mm_storeu_ps(p, a.v); }
 // p[0] = a0, p[1] = a1
 inline void storeLowPair(Float4 a, float* p) { _mm_storel_pi(reinterpret_cast<__m64*>(p), a.v); }
 // [a0, a2, b0, b2] and [a1, a3, b1, b3]: pairs back into two streams.
@@ -200,9 +199,8 @@ inline Float4 signedOne(Float4 a) {
     const uint32x4_t sign = vandq_u32(vreinterpretq_u32_f32(a.v), vdupq_n_u32(0x80000000u));
     return {vreinterpretq_f32_u32(vorrq_u32(sign, vdupq_n_u32(0x3f800000u)))};
 }
-inline Float4 withLowPair(Float4 a, const float* p) { return {vcombine_f32(vld1_f32(p), vget_high_f32(a.v))}; }
-inline Float4 lowPairTwice(Float4 a) { return {vcombine_f32(vget_low_f32(a.v), vget_low_f32(a.v))}; }
-inline void storeHighPair(Float4 a, float* p) { vst1_f32(p, vget_high_f32(a.v)); }
+inline Float4 highPairThen(Float4 a, const float* p) { return {vextq_f32(a.v, vld1q_f32(p), 2)}; }
+inline void storeLowPairSpilling(Float4 a, float* p) { vst1q_f32(p, a.v); }
 inline void storeLowPair(Float4 a, float* p) { vst1_f32(p, vget_low_f32(a.v)); }
 #if defined(__aarch64__)
 inline Float4 evenLanes(Float4 a, Float4 b) { return {vuzp1q_f32(a.v, b.v)}; }
@@ -274,9 +272,8 @@ inline Float4 signedOne(Float4 a) {
     return {{__builtin_copysignf(1.0f, a.v[0]), __builtin_copysignf(1.0f, a.v[1]), __builtin_copysignf(1.0f, a.v[2]),
              __builtin_copysignf(1.0f, a.v[3])}};
 }
-inline Float4 withLowPair(Float4 a, const float* p) { return {{p[0], p[1], a.v[2], a.v[3]}}; }
-inline Float4 lowPairTwice(Float4 a) { return {{a.v[0], a.v[1], a.v[0], a.v[1]}}; }
-inline void storeHighPair(Float4 a, float* p) { p[0] = a.v[2], p[1] = a.v[3]; }
+inline Float4 highPairThen(Float4 a, const float* p) { return {{a.v[2], a.v[3], p[0], p[1]}}; }
+inline void storeLowPairSpilling(Float4 a, float* p) { p[0] = a.v[0], p[1] = a.v[1]; }
 inline void storeLowPair(Float4 a, float* p) { p[0] = a.v[0], p[1] = a.v[1]; }
 inline Float4 evenLanes(Float4 a, Float4 b) { return {{a.v[0], a.v[2], b.v[0], b.v[2]}}; }
 inline Float4 oddLanes(Float4 a, Float4 b) { return {{a.v[1], a.v[3], b.v[1], b.v[3]}}; }
