@@ -263,6 +263,7 @@ void readTaps(ChunkSignals& c, const float* line, int32_t mask, int32_t write, i
 template <bool kInputMayBeNonFinite, bool kDucking>
 void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFollower& duck, int32_t begin,
                      int32_t end) {
+#if !defined(BREVOLT_RENDER_ARMV7_NEON)
     const float attack = duck.attack, release = duck.release;
     float value = duck.value;  // in a register through the loop
     const auto envelope = [&](int32_t k) {
@@ -273,6 +274,22 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
         value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
         if (kDucking) c.envelope[k] = value;
     };
+#else
+    // ARMv7's VFP makes each choice through its status flags (a compare, a
+    // transfer, conditional moves); NEON chooses by mask. The same steps in
+    // NEON lanes (all four alike), each the scalar operation exactly.
+    const Float4 attack = Float4::splat(duck.attack), release = Float4::splat(duck.release);
+    const Float4 threshold = Float4::splat(kZeroThreshold), zero = Float4::splat(0.0f);
+    Float4 envelopeValue = Float4::splat(duck.value);
+    const auto envelope = [&](int32_t k) {
+        Float4 level = abs(Float4::loadSplat(&c.mono[k]));
+        if (kInputMayBeNonFinite) level = select(finite(level), level, envelopeValue);
+        const Float4 coeff = select(level > envelopeValue, attack, release);
+        const Float4 moved = envelopeValue + coeff * (level - envelopeValue);
+        envelopeValue = select(abs(moved) < threshold, zero, moved);
+        if (kDucking) envelopeValue.storeFirst(&c.envelope[k]);
+    };
+#endif
     Float4 state = tone;
     // Frame `begin`: its high-passes alone.
     Float4 input = highPairThen(state, &c.taps[2 * begin]);
@@ -292,7 +309,11 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
     state = lowPairOf(state + toneCoeff * (input - state), state);
     storeLowPairSpilling(state, &c.toned[2 * (end - 1)]);
     tone = state;
+#if !defined(BREVOLT_RENDER_ARMV7_NEON)
     duck.value = value;
+#else
+    duck.value = envelopeValue.first();
+#endif
 }
 
 // The tape saturator (saturate() in echo_dsp.h) on four frames.
@@ -310,6 +331,7 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line,
                       int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
     const Float4 zero = Float4::splat(0.0f), threshold = Float4::splat(kZeroThreshold);
+    const Float4 infinity = Float4::splat(__builtin_inff());
     alignas(16) float written[kChunkFrames];
     for (int32_t j = groupStart(begin); j < groupEnd(end); j += 4) {
         const Float4 first = out * saturate4(in * Float4::load(&c.toned[2 * j]));       // frames j, j + 1
@@ -318,8 +340,9 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line,
         wetL.store(&c.left.wet[j]);
         wetR.store(&c.right.wet[j]);
         Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * 0.6f) * Float4::load(&c.feedback[j]);
-        v = select(finite(v), v, zero);
-        v = select(abs(v) < threshold, zero, v);
+        // v if finite and not below the threshold in size, else 0 (NaN fails both tests).
+        const Float4 size = abs(v);
+        v = select((size < infinity) & (size >= threshold), v, zero);
         // Into the ring: a whole group of the run at once where it does not
         // wrap, else frame by frame.
         const int32_t at = (write + j) & mask;

@@ -51,6 +51,8 @@ struct Int4 {
 struct Float4 {
     __m128 v;
     static Float4 splat(float x) { return {_mm_set1_ps(x)}; }
+    static Float4 loadSplat(const float* p) { return {_mm_load1_ps(p)}; }
+    float first() const { return _mm_cvtss_f32(v); }
     static Float4 load(const float* p) { return {_mm_load_ps(p)}; }  // 16-byte aligned
     static Float4 loadUnaligned(const float* p) { return {_mm_loadu_ps(p)}; }
     void store(float* p) const { _mm_store_ps(p, v); }
@@ -122,6 +124,9 @@ struct Int4 {
 struct Float4 {
     float32x4_t v;
     static Float4 splat(float x) { return {vdupq_n_f32(x)}; }
+    static Float4 loadSplat(const float* p) { return {vld1q_dup_f32(p)}; }
+    float first() const { return vgetq_lane_f32(v, 0); }
+    void storeFirst(float* p) const { vst1q_lane_f32(p, v, 0); }
     static Float4 load(const float* p) { return {vld1q_f32(p)}; }
     static Float4 loadUnaligned(const float* p) { return {vld1q_f32(p)}; }
     void store(float* p) const { vst1q_f32(p, v); }
@@ -239,6 +244,8 @@ struct Int4 {
 struct Float4 {
     float v[4];
     static Float4 splat(float x) { return {{x, x, x, x}}; }
+    static Float4 loadSplat(const float* p) { return splat(*p); }
+    float first() const { return v[0]; }
     static Float4 load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
     static Float4 loadUnaligned(const float* p) { return load(p); }
     void store(float* p) const {
