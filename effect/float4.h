@@ -65,13 +65,11 @@ inline Float4 operator/(Float4 a, Float4 b) { return {_mm_div_ps(a.v, b.v)}; }
 inline Mask4 operator>(Float4 a, Float4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
 inline Mask4 operator<(Float4 a, Float4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
 inline Mask4 operator>=(Float4 a, Float4 b) { return {_mm_cmpge_ps(a.v, b.v)}; }
-inline Mask4 operator|(Mask4 a, Mask4 b) { return {_mm_or_ps(a.m, b.m)}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {_mm_and_ps(a.m, b.m)}; }
 // Lanes of `yes` where the mask is set, of `no` elsewhere.
 inline Float4 select(Mask4 k, Float4 yes, Float4 no) {
     return {_mm_or_ps(_mm_and_ps(k.m, yes.v), _mm_andnot_ps(k.m, no.v))};
 }
-inline bool any(Mask4 k) { return _mm_movemask_ps(k.m) != 0; }
 // x > hi ? hi : x. MINPS a, b is exactly a < b ? a : b (the second operand
 // on NaN and on zeros of either sign), so min(hi, x) is that ternary.
 inline Float4 atMost(Float4 x, Float4 hi) { return {_mm_min_ps(hi.v, x.v)}; }
@@ -170,20 +168,11 @@ inline Mask4 operator>=(Float4 a, Float4 b) {
     return {r};
 }
 #endif
-inline Mask4 operator|(Mask4 a, Mask4 b) { return {vorrq_u32(a.m, b.m)}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {vandq_u32(a.m, b.m)}; }
 inline Float4 select(Mask4 k, Float4 yes, Float4 no) { return {vbslq_f32(k.m, yes.v, no.v)}; }
 // x > hi ? hi : x (NEON's min returns NaN for a NaN operand and orders the
 // zeros, so it is not this).
 inline Float4 atMost(Float4 x, Float4 hi) { return select(x > hi, hi, x); }
-inline bool any(Mask4 k) {
-#if defined(__aarch64__)
-    return vmaxvq_u32(k.m) != 0;
-#else
-    const uint32x2_t folded = vorr_u32(vget_low_u32(k.m), vget_high_u32(k.m));
-    return (vget_lane_u32(folded, 0) | vget_lane_u32(folded, 1)) != 0;
-#endif
-}
 inline bool anyOfLowPair(Mask4 k) {
     const uint32x2_t low = vget_low_u32(k.m);
     return (vget_lane_u32(low, 0) | vget_lane_u32(low, 1)) != 0;
@@ -260,13 +249,11 @@ inline Float4 operator/(Float4 a, Float4 b) { return {{a.v[0] / b.v[0], a.v[1] /
 inline Mask4 operator>(Float4 a, Float4 b) { return {{a.v[0] > b.v[0], a.v[1] > b.v[1], a.v[2] > b.v[2], a.v[3] > b.v[3]}}; }
 inline Mask4 operator<(Float4 a, Float4 b) { return {{a.v[0] < b.v[0], a.v[1] < b.v[1], a.v[2] < b.v[2], a.v[3] < b.v[3]}}; }
 inline Mask4 operator>=(Float4 a, Float4 b) { return {{a.v[0] >= b.v[0], a.v[1] >= b.v[1], a.v[2] >= b.v[2], a.v[3] >= b.v[3]}}; }
-inline Mask4 operator|(Mask4 a, Mask4 b) { return {{a.m[0] || b.m[0], a.m[1] || b.m[1], a.m[2] || b.m[2], a.m[3] || b.m[3]}}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {{a.m[0] && b.m[0], a.m[1] && b.m[1], a.m[2] && b.m[2], a.m[3] && b.m[3]}}; }
 inline Float4 select(Mask4 k, Float4 yes, Float4 no) {
     return {{k.m[0] ? yes.v[0] : no.v[0], k.m[1] ? yes.v[1] : no.v[1], k.m[2] ? yes.v[2] : no.v[2],
              k.m[3] ? yes.v[3] : no.v[3]}};
 }
-inline bool any(Mask4 k) { return k.m[0] || k.m[1] || k.m[2] || k.m[3]; }
 inline Float4 atMost(Float4 x, Float4 hi) {
     return {{x.v[0] > hi.v[0] ? hi.v[0] : x.v[0], x.v[1] > hi.v[1] ? hi.v[1] : x.v[1],
              x.v[2] > hi.v[2] ? hi.v[2] : x.v[2], x.v[3] > hi.v[3] ? hi.v[3] : x.v[3]}};
