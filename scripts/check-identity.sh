@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Compares the identity scenario's output of the three targets bit for bit.
 # Each build's ctest run writes <build dir>/identity.raw (interleaved left/
-# right 32-bit little-endian floats). On a difference, prints the first frame
+# right 32-bit little-endian floats); the armhf build also writes
+# identity-vfp.raw, rendered on a processor without NEON. On a difference, prints the first frame
 # and channel that differ with both values, and ends non-zero.
 #
-#   scripts/check-identity.sh                 # build/x86_64, build/aarch64, build/armhf
+#   scripts/check-identity.sh                 # build/x86_64, build/aarch64, build/armhf (both files)
 #   scripts/check-identity.sh A.raw B.raw ... # any files; the first is the reference
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ cd "$(dirname "$0")/.."
 if (($# > 0)); then
   files=("$@")
 else
-  files=(build/x86_64/identity.raw build/aarch64/identity.raw build/armhf/identity.raw)
+  files=(build/x86_64/identity.raw build/aarch64/identity.raw build/armhf/identity.raw build/armhf/identity-vfp.raw)
 fi
 if ((${#files[@]} < 2)); then
   echo "check-identity: need at least two files to compare" >&2
