@@ -5,6 +5,7 @@
 #include <string>
 
 #include "effect/brevolt_tables.h"
+#include "effect/voicing.h"
 
 #if defined(__arm__) && !defined(__aarch64__)
 #include <asm/hwcap.h>
@@ -15,14 +16,6 @@ using namespace brevolt;
 
 namespace {
 
-// Time constants of the engine, in seconds.
-constexpr float kDelayGlideSeconds = 0.15f;
-constexpr float kControlGlideSeconds = 20.0f * 0.001f;  // 0.020000001
-constexpr float kDuckAttackSeconds = 0.003f;
-constexpr float kDuckReleaseSeconds = 220.0f * 0.001f;  // 0.22000001
-
-// 3.1 s rounded to single precision, widened: the delay line's reach.
-constexpr double kDelayLineSeconds = static_cast<double>(3.1f);
 // A host's absurd sample rate must neither size an absurd buffer nor push the
 // delay time in samples past the float range (NaN in the glide): above
 // 768 kHz the engine runs as at 768 kHz, its line stops growing (16 MiB) and
@@ -112,7 +105,7 @@ float delayTimeSamples(float timeIndex, float bpm, float fs) {
     const long k = std::lroundf(timeIndex);
     const float seconds = k < 1 ? kSlapSeconds : kTimeDivisions[static_cast<size_t>(std::min(k, 8L))].beats * 60.0f / bpm;
     const float samples = seconds * fs;
-    return clamp(samples, 1.0f, 3.05f * fs);
+    return clamp(samples, 1.0f, kMaxEchoSeconds * fs);
 }
 
 Brevolt::Brevolt() {
@@ -162,8 +155,8 @@ void Brevolt::prepare(double newSampleRate, int32_t) {
     const float controlCoeff = fs * kControlGlideSeconds > 1.0f ? timeConstantCoeff(fs, kControlGlideSeconds) : 1.0f;
     mixSmoother.coeff = feedbackSmoother.coeff = gainSmoother.coeff = controlCoeff;
 
-    wowOscillator.configure(static_cast<int32_t>(OscillatorShape::Sine), 0.55f, fs);
-    flutterOscillator.configure(static_cast<int32_t>(OscillatorShape::Sine), 5.8f, fs);
+    wowOscillator.configure(static_cast<int32_t>(OscillatorShape::Sine), kWowRateHz, fs);
+    flutterOscillator.configure(static_cast<int32_t>(OscillatorShape::Sine), kFlutterRateHz, fs);
 
     duckAttack = timeConstantCoeff(fs, kDuckAttackSeconds);
     duckRelease = timeConstantCoeff(fs, kDuckReleaseSeconds);
@@ -199,24 +192,23 @@ Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
     AgeShaping shaping;
     shaping.age = a;
     shaping.rate = fs;
-    const float fLow = powf(0.18333334f, a) * 12000.0f;  // 12 kHz at Age 0 down to 2.2 kHz
-    const float fHigh = exp2f(3.0f * a) * 40.0f;         // 40 Hz at Age 0 up to 320 Hz
+    const float fLow = powf(kLowpassRatioAtFullAge, a) * kLowpassAtAgeZeroHz;
+    const float fHigh = exp2f(kHighpassOctavesAtFullAge * a) * kHighpassAtAgeZeroHz;
     shaping.lowpassCoeff = cutoffCoeff(fLow, fs);
     shaping.highpassCoeff = cutoffCoeff(fHigh, fs);
-    shaping.crush = clamp((a - 0.6f) / 0.4f, 0.0f, 1.0f);
-    shaping.levels = exp2f(16.0f - 6.0f * shaping.crush);
-    shaping.holdStep = clamp((26000.0f - 12000.0f * shaping.crush) / fs, 0.0f, 1.0f);
+    shaping.crush = clamp((a - kCrushStartAge) / kCrushAgeSpan, 0.0f, 1.0f);
+    shaping.levels = exp2f(kQuantiserBits - kQuantiserBitsLost * shaping.crush);
+    shaping.holdStep = clamp((kHoldRateHz - kHoldRateLostHz * shaping.crush) / fs, 0.0f, 1.0f);
     return shaping;
 }
 
-void Brevolt::process(vorn::ProcessContext& context) {
-    const float fs = engineSampleRate(context.sampleRate);
-    const float bpm = context.tempo > 1.0 && context.tempo < 999.0 ? static_cast<float>(context.tempo) : 120.0f;
+brevolt::BlockConstants Brevolt::beginBlock(double hostRate, double tempo) {
+    const float fs = engineSampleRate(hostRate);
+    const float bpm = tempo > 1.0 && tempo < 999.0 ? static_cast<float>(tempo) : 120.0f;
     const float a = getParameterPlain(Age) * 0.01f;
     const float w = getParameterPlain(Wobble) * 0.01f;
-    const float duckAmount = (getParameterPlain(Duck) * 0.01f) * -0.9f;
 
-    // Block set-up: smoother targets and filter coefficients.
+    // Glide targets and filter coefficients.
     delaySmoother.target = delayTimeSamples(getParameterPlain(Time), bpm, fs);
     feedbackSmoother.target = getParameterPlain(Feedback) * 0.01f;
     mixSmoother.target = getParameterPlain(Mix) * 0.01f;
@@ -230,9 +222,26 @@ void Brevolt::process(vorn::ProcessContext& context) {
     if (a != ageShaping.age || fs != ageShaping.rate) ageShaping = shapeForAge(a, fs);
     lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
     highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
-    const float crush = ageShaping.crush;
-    const float levels = ageShaping.levels;
-    const float holdStep = ageShaping.holdStep;
+
+    brevolt::BlockConstants block;
+    block.drive = 1.0f + kDriveAtFullAge * a;
+    block.invDrive = 1.0f / block.drive;
+    block.step = 2.0f / ageShaping.levels;
+    block.invStep = 1.0f / block.step;
+    block.wowDepth = fs * kWowDepthSeconds * w;
+    block.flutterDepth = fs * kFlutterDepthSeconds * w;
+    block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
+    block.quantise = ageShaping.crush > 0.0f;
+    block.holdStep = ageShaping.holdStep;
+    block.duckAmount = (getParameterPlain(Duck) * 0.01f) * -kDuckDepth;
+    // The engine's own oscillators only ever hold a phase in [0, 1), where the
+    // sine needs no rounding call; anything else takes the general path.
+    block.sineWobble = wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase();
+    return block;
+}
+
+void Brevolt::process(vorn::ProcessContext& context) {
+    const brevolt::BlockConstants block = beginBlock(context.sampleRate, context.tempo);
 
     const int32_t numFrames = context.numFrames;
     if (numFrames < 1) return;
@@ -248,20 +257,5 @@ void Brevolt::process(vorn::ProcessContext& context) {
     float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
     if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
 
-    brevolt::BlockConstants block;
-    block.drive = 1.0f + 1.2f * a;
-    block.invDrive = 1.0f / block.drive;
-    block.step = 2.0f / levels;
-    block.invStep = 1.0f / block.step;
-    block.wowDepth = fs * 0.006f * w;       // 6 ms at full Wobble
-    block.flutterDepth = fs * 0.0003f * w;  // 0.3 ms at full Wobble
-    block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
-    block.quantise = crush > 0.0f;
-    block.holdStep = holdStep;
-    block.duckAmount = duckAmount;
-
-    // The engine's own oscillators only ever hold a phase in [0, 1), where the
-    // sine needs no rounding call; anything else takes the general path.
-    block.sineWobble = wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase();
     chosenRender(*this, in0, in1, out0, out1, numFrames, block);
 }

@@ -56,6 +56,11 @@ public:
     void reset() override;
     void process(vorn::ProcessContext& context) override;
 
+    // The block set-up (audio thread, at the start of every block): glide
+    // targets, filter coefficients and the constants the block's frames run
+    // with, for the host's rate and tempo.
+    brevolt::BlockConstants beginBlock(double hostRate, double tempo);
+
     // The delay line: a power-of-two ring so every index wraps with a mask.
     std::vector<float> delayLine;
     int32_t delayMask = 0;

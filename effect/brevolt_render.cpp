@@ -19,6 +19,7 @@
 
 #include "effect/brevolt.h"
 #include "effect/brevolt_tables.h"
+#include "effect/voicing.h"
 
 #if defined(BREVOLT_RENDER_ARMV7_NEON)
 // Only this file's own code runs NEON; everything included above stays for
@@ -339,7 +340,7 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line,
         const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
         wetL.store(&c.left.wet[j]);
         wetR.store(&c.right.wet[j]);
-        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * 0.6f) * Float4::load(&c.feedback[j]);
+        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * kTapeFeedback) * Float4::load(&c.feedback[j]);
         // v if finite and not below the threshold in size, else 0 (NaN fails both tests).
         const Float4 size = abs(v);
         v = select((size < infinity) & (size >= threshold), v, zero);

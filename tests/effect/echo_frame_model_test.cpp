@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/voicing.h"
 #include "tests/effect/echo_rig.h"
 
 using namespace echotest;
@@ -32,21 +33,10 @@ float tanhApprox(float x) {
 void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* outL, float* outR, int32_t frames,
                         double tempo) {
     Brevolt& fx = rig.fx;
-    rig.block(nullptr, nullptr, 0, tempo);  // the block set-up: glide targets, filter coefficients
-
-    const float fs = engineSampleRate(fx.sampleRate);
-    const float a = fx.getParameterPlain(kAge) * 0.01f;
-    const float w = fx.getParameterPlain(kWobble) * 0.01f;
-    const float duckAmount = (fx.getParameterPlain(kDuck) * 0.01f) * -0.9f;
-    const float crush = limit((a - 0.6f) / 0.4f, 0.0f, 1.0f);
-    const float step = 2.0f / exp2f(16.0f - 6.0f * crush);
-    const float invStep = 1.0f / step;
-    const float holdStep = limit((26000.0f - 12000.0f * crush) / fs, 0.0f, 1.0f);
-    const float drive = 1.0f + 1.2f * a;
-    const float invDrive = 1.0f / drive;
-    const float wowDepth = fs * 0.006f * w;
-    const float flutterDepth = fs * 0.0003f * w;
-    const float maxPos = static_cast<float>(fx.maxDelaySamples) - 2.0f;
+    // The engine's own block set-up: glide targets, filter coefficients and
+    // the block's constants.
+    const brevolt::BlockConstants block = fx.beginBlock(fx.sampleRate, tempo);
+    const float maxPos = block.maxPos;
 
     const auto readTap = [&](float position) {
         position = limit(position, 1.0f, maxPos);
@@ -59,7 +49,7 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
     };
     const auto shape = [&](float tap, OnePole& highpass, OnePole& lowpass) {
         const float hp = tap - highpass.step(tap);
-        return invDrive * tanhApprox(drive * lowpass.step(hp));
+        return block.invDrive * tanhApprox(block.drive * lowpass.step(hp));
     };
 
     vorn::ScopedFlushToZero flushToZero;
@@ -69,26 +59,26 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
         const float D = fx.delaySmoother.step();
         const float o1 = fx.wowOscillator.next();
         const float o2 = fx.flutterOscillator.next();
-        const float base = flutterDepth + (wowDepth + D);
-        const float m1 = wowDepth * o1, m2 = flutterDepth * o2;
+        const float base = block.flutterDepth + (block.wowDepth + D);
+        const float m1 = block.wowDepth * o1, m2 = block.flutterDepth * o2;
         const float wetL = shape(readTap((base + m1) + m2), fx.highpassL, fx.lowpassL);
         const float wetR = shape(readTap((base - m1) - m2), fx.highpassR, fx.lowpassR);
 
         const float fb = fx.feedbackSmoother.step();
         const float mono = (xL + xR) * 0.5f;
-        float v = mono + ((wetL + wetR) * 0.6f) * fb;
+        float v = mono + ((wetL + wetR) * brevolt::kTapeFeedback) * fb;
         if (!std::isfinite(v)) v = 0.0f;
         if (std::fabs(v) < 1e-15f) v = 0.0f;
         fx.delayLine[static_cast<size_t>(fx.writeIndex)] = v;
         fx.writeIndex = (fx.writeIndex + 1) & fx.delayMask;
 
         float outWetL = wetL, outWetR = wetR;
-        if (crush > 0.0f) {
-            fx.holdPhase = fx.holdPhase + holdStep;
+        if (block.quantise) {
+            fx.holdPhase = fx.holdPhase + block.holdStep;
             if (fx.holdPhase >= 1.0f) {
                 fx.holdPhase = fx.holdPhase - 1.0f;
-                fx.heldWetL = step * std::floor(wetL * invStep + 0.5f);
-                fx.heldWetR = step * std::floor(wetR * invStep + 0.5f);
+                fx.heldWetL = block.step * std::floor(wetL * block.invStep + 0.5f);
+                fx.heldWetR = block.step * std::floor(wetR * block.invStep + 0.5f);
             }
             outWetL = fx.heldWetL;
             outWetR = fx.heldWetR;
@@ -100,7 +90,7 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
         float env = fx.duckEnvelope + k * (e - fx.duckEnvelope);
         if (std::fabs(env) < 1e-15f) env = 0.0f;
         fx.duckEnvelope = env;
-        const float duckGain = 1.0f + duckAmount * limit(2.0f * env, 0.0f, 1.0f);
+        const float duckGain = 1.0f + block.duckAmount * limit(2.0f * env, 0.0f, 1.0f);
 
         const float mix = fx.mixSmoother.step();
         const float dryGain = mix < 0.5f ? 1.0f : 2.0f - 2.0f * mix;
