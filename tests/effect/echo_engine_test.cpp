@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tests/effect/echo_rig.h"
+#include "tests/effect/engine_state.h"
 
 using namespace echotest;
 
@@ -312,35 +313,16 @@ TEST(EchoEngine, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     dirty(twice);
     twice.start(48000.0);
 
-    const Brevolt& a = once.fx;
-    const Brevolt& b = twice.fx;
-    EXPECT_EQ(a.delayLine.size(), b.delayLine.size());
-    EXPECT_TRUE(allZero(b.delayLine));
-    EXPECT_EQ(a.delayMask, b.delayMask);
-    EXPECT_EQ(a.maxDelaySamples, b.maxDelaySamples);
-    EXPECT_EQ(a.writeIndex, b.writeIndex);
-    const OnePole* fa[] = {&a.lowpassL, &a.lowpassR, &a.highpassL, &a.highpassR};
-    const OnePole* fb[] = {&b.lowpassL, &b.lowpassR, &b.highpassL, &b.highpassR};
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(fa[i]->state, fb[i]->state) << "filter " << i;
-    const Smoother* sa[] = {&a.delaySmoother, &a.mixSmoother, &a.feedbackSmoother, &a.gainSmoother};
-    const Smoother* sb[] = {&b.delaySmoother, &b.mixSmoother, &b.feedbackSmoother, &b.gainSmoother};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(sa[i]->current, sb[i]->current) << "smoother " << i;
-        EXPECT_EQ(sa[i]->target, sb[i]->target) << "smoother " << i;
-        EXPECT_EQ(sa[i]->coeff, sb[i]->coeff) << "smoother " << i;
-    }
-    EXPECT_EQ(a.duckAttack, b.duckAttack);
-    EXPECT_EQ(a.duckRelease, b.duckRelease);
-    EXPECT_EQ(a.duckEnvelope, b.duckEnvelope);
-    EXPECT_EQ(a.holdPhase, b.holdPhase);
-    EXPECT_EQ(a.heldWetL, b.heldWetL);
-    EXPECT_EQ(a.heldWetR, b.heldWetR);
-    for (auto [oa, ob] : {std::pair{&a.wowOscillator, &b.wowOscillator},
-                          std::pair{&a.flutterOscillator, &b.flutterOscillator}}) {
-        EXPECT_EQ(oa->phase, ob->phase);
-        EXPECT_EQ(oa->increment, ob->increment);
-        EXPECT_EQ(oa->output, ob->output);
-    }
+    EXPECT_TRUE(allZero(twice.fx.delayLine));
+    // The second preparing draws each random oscillator's next value, and the
+    // tone filters' coefficients are the block set-up's, not preparing's (the
+    // dirtied instance keeps its last block's until its next block); nothing
+    // else may differ.
+    const std::vector<std::string> allowed{"wowOscillator.heldValue", "wowOscillator.randomState",
+                                           "flutterOscillator.heldValue", "flutterOscillator.randomState",
+                                           "lowpassL.coeff", "lowpassR.coeff", "highpassL.coeff", "highpassR.coeff"};
+    for (const std::string& name : EngineState(twice.fx).differencesFrom(EngineState(once.fx)))
+        EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name << " differs";
 
     // Without rendering in between, the only difference is the second draw.
     Rig plain;

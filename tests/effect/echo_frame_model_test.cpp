@@ -14,6 +14,7 @@
 
 #include "effect/voicing.h"
 #include "tests/effect/echo_rig.h"
+#include "tests/effect/engine_state.h"
 
 using namespace echotest;
 
@@ -191,19 +192,6 @@ TEST(EchoFrameModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
                 ++mismatches;
             }
         }
-        const Brevolt &a = chunked.fx, &e = model.fx;
-        EXPECT_EQ(a.writeIndex, e.writeIndex);
-        EXPECT_TRUE(a.delayLine == e.delayLine);
-        EXPECT_EQ(bits(a.lowpassL.state), bits(e.lowpassL.state));
-        EXPECT_EQ(bits(a.highpassR.state), bits(e.highpassR.state));
-        EXPECT_EQ(bits(a.duckEnvelope), bits(e.duckEnvelope));
-        EXPECT_EQ(bits(a.delaySmoother.current), bits(e.delaySmoother.current));
-        EXPECT_EQ(bits(a.mixSmoother.current), bits(e.mixSmoother.current));
-        EXPECT_EQ(bits(a.wowOscillator.phase), bits(e.wowOscillator.phase));
-        EXPECT_EQ(bits(a.wowOscillator.output), bits(e.wowOscillator.output));
-        EXPECT_EQ(bits(a.flutterOscillator.output), bits(e.flutterOscillator.output));
-        EXPECT_EQ(a.flutterOscillator.randomState, e.flutterOscillator.randomState);
-        EXPECT_EQ(bits(a.holdPhase), bits(e.holdPhase));
-        EXPECT_EQ(bits(a.heldWetL), bits(e.heldWetL));
+        EXPECT_EQ(EngineState(chunked.fx).differencesFrom(EngineState(model.fx)), std::vector<std::string>{});
     }
 }

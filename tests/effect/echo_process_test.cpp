@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "tests/effect/echo_rig.h"
+#include "tests/effect/engine_state.h"
 
 using namespace echotest;
 
@@ -31,45 +32,9 @@ Stereo impulse(size_t frames, float value = 1.0f) {
 
 bool finite(float x) { return std::isfinite(x); }
 
-// Snapshot of every piece of running state that a block may move.
-struct EngineState {
-    std::vector<float> delayLine;
-    int32_t writeIndex;
-    float filters[4];
-    float smoothers[4];
-    ModulationOscillator wow, flutter;
-    float duckEnvelope, holdPhase, heldWetL, heldWetR;
-
-    explicit EngineState(const Brevolt& fx)
-        : delayLine(fx.delayLine),
-          writeIndex(fx.writeIndex),
-          filters{fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state},
-          smoothers{fx.delaySmoother.current, fx.mixSmoother.current, fx.feedbackSmoother.current,
-                    fx.gainSmoother.current},
-          wow(fx.wowOscillator),
-          flutter(fx.flutterOscillator),
-          duckEnvelope(fx.duckEnvelope),
-          holdPhase(fx.holdPhase),
-          heldWetL(fx.heldWetL),
-          heldWetR(fx.heldWetR) {}
-};
-
+// A block that must not move the engine leaves its running state as it was.
 void expectUnchanged(const EngineState& before, const Brevolt& fx) {
-    const EngineState after(fx);
-    EXPECT_TRUE(before.delayLine == after.delayLine);
-    EXPECT_EQ(before.writeIndex, after.writeIndex);
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(before.filters[i], after.filters[i]) << "filter " << i;
-        EXPECT_EQ(before.smoothers[i], after.smoothers[i]) << "smoother " << i;
-    }
-    EXPECT_EQ(before.wow.phase, after.wow.phase);
-    EXPECT_EQ(before.wow.randomState, after.wow.randomState);
-    EXPECT_EQ(before.flutter.phase, after.flutter.phase);
-    EXPECT_EQ(before.flutter.output, after.flutter.output);
-    EXPECT_EQ(before.duckEnvelope, after.duckEnvelope);
-    EXPECT_EQ(before.holdPhase, after.holdPhase);
-    EXPECT_EQ(before.heldWetL, after.heldWetL);
-    EXPECT_EQ(before.heldWetR, after.heldWetR);
+    EXPECT_EQ(EngineState(fx).differencesFrom(before, Part::running), std::vector<std::string>{});
 }
 
 const Settings kBusy{.volume = -2, .time = kEighthTriplet, .feedback = 110, .mix = 65, .age = 85, .wobble = 90, .duck = 40};
@@ -577,6 +542,7 @@ TEST(EchoProcess, MissingBuffersRenderSilenceAndHoldTheEngine) {
         rig.start();
         rig.render(noise(10000, 0.5f), 1000);
         const EngineState before(rig.fx);
+        const int32_t writeIndexBefore = rig.fx.writeIndex;
         std::fill(inL, inL + 64, 0.25f);
         std::fill(inR, inR + 64, 0.25f);
         std::fill(outL, outL + 64, 5.0f);
@@ -596,7 +562,7 @@ TEST(EchoProcess, MissingBuffersRenderSilenceAndHoldTheEngine) {
         // And the next complete block plays on from where the engine stood.
         const Stereo after = rig.render(noise(512, 0.5f), 512);
         for (size_t i = 0; i < 512; ++i) ASSERT_TRUE(finite(after.left[i]) && finite(after.right[i]));
-        EXPECT_EQ(rig.fx.writeIndex, before.writeIndex + 512);
+        EXPECT_EQ(rig.fx.writeIndex, writeIndexBefore + 512);
     }
 }
 
