@@ -31,32 +31,26 @@ void dirty(Rig& rig) {
 
 }  // namespace
 
-TEST(EchoEngine, ConstructionValues) {
-    Brevolt fx;
-    EXPECT_TRUE(fx.delayLine.empty());
-    EXPECT_EQ(fx.delayMask, 0);
-    EXPECT_EQ(fx.maxDelaySamples, 0);
-    EXPECT_EQ(fx.writeIndex, 0);
-    for (const OnePole* f : {&fx.lowpassL, &fx.lowpassR, &fx.highpassL, &fx.highpassR}) {
-        EXPECT_EQ(f->coeff, 1.0f);
-        EXPECT_EQ(f->state, 0.0f);
+TEST(EchoEngine, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
+    // As a host that never sends effMainsChanged drives it: silence in is
+    // silence out, and an impulse comes through the dry path at once.
+    for (const float level : {0.0f, 0.5f}) {
+        Brevolt fx;
+        Stereo in(256), out(256);
+        in.left[0] = in.right[0] = level;
+        float* inputs[2] = {in.left.data(), in.right.data()};
+        float* outputs[2] = {out.left.data(), out.right.data()};
+        fx.processBlock(inputs, outputs, 256);
+        for (size_t i = 0; i < 256; ++i) {
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
+            if (i > 0 || level == 0.0f) {
+                ASSERT_EQ(out.left[i], 0.0f) << "level " << level << " frame " << i;
+            }
+        }
+        if (level > 0.0f) {
+            EXPECT_GT(out.left[0], 0.0f) << "the dry impulse";
+        }
     }
-    for (const Smoother* s : {&fx.delaySmoother, &fx.mixSmoother, &fx.feedbackSmoother, &fx.gainSmoother}) {
-        EXPECT_EQ(s->current, 0.0f);
-        EXPECT_EQ(s->target, 0.0f);
-        EXPECT_EQ(s->coeff, 1.0f);
-    }
-    for (const ModulationOscillator* o : {&fx.wowOscillator, &fx.flutterOscillator}) {
-        EXPECT_EQ(o->randomState, 0xC0FFEEu);
-        EXPECT_EQ(o->phase, 0.0f);
-        EXPECT_EQ(o->heldValue, 0.0f);
-    }
-    EXPECT_EQ(fx.duckAttack, 0.0f);
-    EXPECT_EQ(fx.duckRelease, 0.0f);
-    EXPECT_EQ(fx.duckEnvelope, 0.0f);
-    EXPECT_EQ(fx.holdPhase, 1.0f);
-    EXPECT_EQ(fx.heldWetL, 0.0f);
-    EXPECT_EQ(fx.heldWetR, 0.0f);
 }
 
 TEST(EchoEngine, DelayLineSizeFollowsTheSampleRate) {

@@ -27,18 +27,18 @@ std::vector<float> xorshiftValues(uint32_t seed, int count) {
 
 }  // namespace
 
-TEST(ModulationOscillator, ConstructionValues) {
+TEST(ModulationOscillator, AnUnconfiguredOscillatorIsAOneHertzSineAt44100) {
+    // Never configured, an oscillator still moves sanely: one sine cycle per
+    // 44100 steps, from 0 up to 1 a quarter in and down to -1 three quarters in.
     ModulationOscillator osc;
-    uint32_t bits;
-    std::memcpy(&bits, &osc.increment, sizeof bits);
-    EXPECT_EQ(bits, 0x37BE37C6u);
-    EXPECT_EQ(osc.randomState, 0xC0FFEEu);
-    EXPECT_EQ(osc.shape, 0);
-    EXPECT_EQ(osc.phase, 0.0f);
-    EXPECT_EQ(osc.sampleRate, 44100.0f);
-    EXPECT_EQ(osc.rate, 1.0f);
-    EXPECT_EQ(osc.heldValue, 0.0f);
-    EXPECT_EQ(osc.output, 0.0f);
+    std::vector<float> cycle(44100);
+    for (float& value : cycle) value = osc.next();
+    EXPECT_EQ(cycle[0], 0.0f);
+    EXPECT_NEAR(cycle[11025], 1.0f, 1e-5f);
+    EXPECT_NEAR(cycle[33075], -1.0f, 1e-5f);
+    // A whole cycle brings the phase round (to within the steps' rounding).
+    EXPECT_LT(std::min(osc.phase, 1.0f - osc.phase), 1e-3f) << osc.phase;
+    for (float value : cycle) ASSERT_LE(std::fabs(value), 1.0f);
 }
 
 TEST(ModulationOscillator, XorshiftSequenceFromSeed) {

@@ -1,7 +1,9 @@
-// The Plugin base class: what a new instance holds, what the default virtual
-// operations do, and resume (the host switching the effect on).
+// The Plugin base class: a new instance's first block, what the default
+// virtual operations do, and resume (the host switching the effect on).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,32 +22,26 @@ public:
 
 }  // namespace
 
-TEST(PluginLifecycle, NewInstanceHoldsTheDefaults) {
-    ProcessOnly plugin;
-    EXPECT_EQ(plugin.effect, nullptr);
-    EXPECT_EQ(plugin.hostCallback, nullptr);
-    EXPECT_EQ(plugin.sampleRate, 44100.0);
-    EXPECT_EQ(plugin.blockSize, 128);
-    EXPECT_EQ(plugin.currentProgram, 0);
-    EXPECT_FALSE(plugin.prepared);
-    EXPECT_FALSE(plugin.resetRequested.load());
-    EXPECT_EQ(plugin.midiInCount, 0);
-    EXPECT_EQ(plugin.midiOutCount, 0);
-    EXPECT_EQ(plugin.numInputs, 2);
-    EXPECT_EQ(plugin.numOutputs, 2);
-    EXPECT_FALSE(plugin.isSynth);
-    EXPECT_FALSE(plugin.receivesMidi);
-    EXPECT_FALSE(plugin.sendsMidi);
-    EXPECT_EQ(plugin.initialDelay, 0);
-    EXPECT_EQ(plugin.tailSize, 0);
-    EXPECT_TRUE(plugin.parameters.empty());
-    EXPECT_TRUE(plugin.parameterValues.empty());
-    EXPECT_TRUE(plugin.programs.empty());
-    EXPECT_TRUE(plugin.chunkBuffer.empty());
-    for (const vorn::MidiMessage& m : plugin.midiIn) {
-        ASSERT_EQ(m.deltaFrames, 0);
-        ASSERT_EQ(m.length, 0);
-    }
+TEST(PluginLifecycle, AnInstanceNeverSwitchedOnPreparesOnItsFirstBlockAndPlaysSilence) {
+    // A host that processes without effMainsChanged, rate or block size: the
+    // first block prepares at 44.1 kHz with the block it is given, renders
+    // silence over outputs that held anything, and never prepares again.
+    SpyPlugin plugin;
+    float in[2][16] = {};
+    float out[2][16];
+    for (auto& channel : out) std::fill(std::begin(channel), std::end(channel), 9.0f);
+    float* inputs[2] = {in[0], in[1]};
+    float* outputs[2] = {out[0], out[1]};
+    plugin.processBlock(inputs, outputs, 16);
+    plugin.processBlock(inputs, outputs, 16);
+
+    ASSERT_EQ(plugin.prepareCalls.size(), 1u);
+    EXPECT_EQ(plugin.prepareCalls[0].sampleRate, 44100.0);
+    EXPECT_EQ(plugin.prepareCalls[0].maxBlockSize, 128);
+    EXPECT_EQ(plugin.processCount, 2);
+    for (const auto& channel : out)
+        for (float x : channel) EXPECT_EQ(x, 0.0f);
+    EXPECT_EQ(plugin.outputsSeenByProcess, std::vector<float>(16, 0.0f)) << "outputs are cleared before process";
 }
 
 TEST(PluginLifecycle, DefaultVirtualOperationsLeaveEverythingAsItWas) {
