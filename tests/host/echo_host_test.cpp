@@ -94,7 +94,7 @@ TEST(EchoHost, EchoFollowsTheHostTempo) {
         SCOPED_TRACE(c.what);
         host() = HostState{};
         const VstTimeInfo info = timeAt(c.tempo, c.flags);
-        if (c.answer) host().timeInfo = &info;
+        const HostTimeAnswer answer(c.answer ? &info : nullptr);
         Instance plugin;
         cleanEcho(plugin, 0.75f);  // "1/4"
         plugin.start(44100.0, 256);
@@ -104,7 +104,6 @@ TEST(EchoHost, EchoFollowsTheHostTempo) {
         const size_t echo = firstNonZero(left);
         EXPECT_GE(echo, c.earliest);
         EXPECT_LE(echo, c.latest);
-        host().timeInfo = nullptr;
     }
 }
 
@@ -200,7 +199,7 @@ TEST(EchoHost, MissingBuffersGiveSilenceAndPlayOnAfterwards) {
 TEST(EchoHost, OutputStaysFiniteUnderADemandingRun) {
     host() = HostState{};
     VstTimeInfo info = timeAt(120, kVstTempoValid);
-    host().timeInfo = &info;
+    const HostTimeAnswer answer(&info);
     Instance plugin;
     plugin.start(44100.0, 4096);
 
@@ -248,5 +247,4 @@ TEST(EchoHost, OutputStaysFiniteUnderADemandingRun) {
     // Dry at most 6, wet at most 1, at +6 dB: the output stays within reach.
     EXPECT_LT(peak, (6.0f + 1.0f) * 2.0f);
     EXPECT_GT(rendered, 1000000u);
-    host().timeInfo = nullptr;
 }

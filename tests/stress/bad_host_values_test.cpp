@@ -75,16 +75,17 @@ TEST(BadHostValues, UnusableSampleRates) {
                 EXPECT_LE(heapInUse() - before, 17 * kMiB) << "the delay line grows without bound";
             }
 
-            host().timeInfo = time;
-            Random random(1);
-            const Stereo out =
-                render(plugin, probe, varyingBlocks(random), [&](size_t) { automateAll(plugin, random); });
-            EXPECT_TRUE(finiteWithin(out, kOutputLimit));
-            // Also when the rate comes without a resume and the first block prepares.
-            plugin.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
-            plugin.setParameter(Time, 1.0f);  // "1/2", the longest echo
-            EXPECT_TRUE(finiteWithin(render(plugin, probe, fixedBlocks(1000)), kOutputLimit));
-            host().timeInfo = nullptr;
+            {
+                const HostTimeAnswer answer(time);
+                Random random(1);
+                const Stereo out =
+                    render(plugin, probe, varyingBlocks(random), [&](size_t) { automateAll(plugin, random); });
+                EXPECT_TRUE(finiteWithin(out, kOutputLimit));
+                // Also when the rate comes without a resume and the first block prepares.
+                plugin.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
+                plugin.setParameter(Time, 1.0f);  // "1/2", the longest echo
+                EXPECT_TRUE(finiteWithin(render(plugin, probe, fixedBlocks(1000)), kOutputLimit));
+            }
 
             EXPECT_EQ(renderAfterSaneRestart(plugin, check, 5), expected);
         }

@@ -25,6 +25,17 @@ struct HostState {
     int otherRequests = 0;
 };
 HostState& host();
+
+// Points the host's time answer at `info` for a scope, and back to none on
+// every way out of it (an assertion that returns early included), so the
+// host never answers with a dead local.
+class HostTimeAnswer {
+public:
+    explicit HostTimeAnswer(const VstTimeInfo* info) { host().timeInfo = info; }
+    ~HostTimeAnswer() { host().timeInfo = nullptr; }
+    HostTimeAnswer(const HostTimeAnswer&) = delete;
+    HostTimeAnswer& operator=(const HostTimeAnswer&) = delete;
+};
 intptr hostCallback(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr, float opt);
 
 // The entry point of the library under test, loaded once per process.
