@@ -10,6 +10,7 @@
 
 #include "framework/parameters.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/framework/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -19,12 +20,8 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::vector<std::string> timeLabels() {
-    return {"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
-}
-
 ParameterInfo nineLabels() {
-    std::vector<std::string> labels = timeLabels();
+    std::vector<std::string> labels = fixture::noteLengthLabels();
     return vorn::makeChoiceParameter("time", "Time", labels, 6);
 }
 
@@ -85,10 +82,10 @@ TEST(ParameterMapping, ChoiceIgnoresRangeFieldsAndNeedsTwoLabels) {
 }
 
 TEST(ParameterMapping, MakeChoiceParameterTakesOverLabels) {
-    std::vector<std::string> labels = timeLabels();
+    std::vector<std::string> labels = fixture::noteLengthLabels();
     const ParameterInfo time = vorn::makeChoiceParameter("time", "Time", labels, 6);
     EXPECT_TRUE(labels.empty());
-    EXPECT_EQ(time.choices, timeLabels());
+    EXPECT_EQ(time.choices, fixture::noteLengthLabels());
     EXPECT_EQ(time.kind, ParameterKind::Choice);
     EXPECT_EQ(time.id, "time");
     EXPECT_EQ(time.name, "Time");

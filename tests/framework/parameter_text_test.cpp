@@ -8,20 +8,12 @@
 
 #include "framework/parameters.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/framework/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
 
 namespace {
-
-std::vector<std::string> timeLabels() {
-    return {"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
-}
-
-ParameterInfo timeParameter() {
-    std::vector<std::string> labels = timeLabels();
-    return vorn::makeChoiceParameter("time", "Time", labels, 6);
-}
 
 ParameterInfo volumeParameter() {
     ParameterInfo info;
@@ -75,11 +67,11 @@ TEST(ParameterDisplay, FormatsEachKind) {
         {withPrecision(3), -1234.5678f, "-1234.568"},
         {withPrecision(1), 3.576e-7f, "0.0"},  // the Volume default's plain value
         // Lists show the label at the rounded, limited index.
-        {timeParameter(), 6.0f, "1/4"},
-        {timeParameter(), 8.6f, "1/2"},
-        {timeParameter(), 1e9f, "1/2"},
-        {timeParameter(), -1.0f, "Slap"},
-        {timeParameter(), 3.5f, "1/8D"},
+        {fixture::noteLengthParameter(), 6.0f, "1/4"},
+        {fixture::noteLengthParameter(), 8.6f, "1/2"},
+        {fixture::noteLengthParameter(), 1e9f, "1/2"},
+        {fixture::noteLengthParameter(), -1.0f, "Slap"},
+        {fixture::noteLengthParameter(), 3.5f, "1/8D"},
         {ofKind(ParameterKind::Choice, 0.0f, 8.0f), 3.0f, ""},
         {ofKind(ParameterKind::Toggle, 0.0f, 1.0f), 0.5f, "On"},
         {ofKind(ParameterKind::Toggle, 0.0f, 1.0f), 0.49f, "Off"},
@@ -109,7 +101,7 @@ class TextPlugin : public testsupport::SpyPlugin {
 public:
     TextPlugin() {
         addParameter(volumeParameter());
-        addParameter(timeParameter());
+        addParameter(fixture::noteLengthParameter());
     }
 
     bool formatParameter(int32_t index, std::string& text, float plainValue) override {
@@ -174,7 +166,7 @@ class TextEntry : public ::testing::Test {
 protected:
     TextEntry() {
         plugin.addParameter(volumeParameter());          // 0
-        plugin.addParameter(timeParameter());            // 1
+        plugin.addParameter(fixture::noteLengthParameter());            // 1
         ParameterInfo toggle = ofKind(ParameterKind::Toggle, 0.0f, 1.0f);
         plugin.addParameter(toggle);                     // 2
         plugin.addParameter(ofKind(ParameterKind::Integer, 0.0f, 10.0f));  // 3

@@ -9,19 +9,11 @@
 
 #include "framework/parameters.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/framework/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 
 namespace {
-
-ParameterInfo linear(const char* id, float minValue, float maxValue, float defaultValue) {
-    ParameterInfo info;
-    info.id = id;
-    info.minValue = minValue;
-    info.maxValue = maxValue;
-    info.defaultValue = defaultValue;
-    return info;
-}
 
 // min + n * (max - min) with one rounding, as the mapping computes it.
 float plainOf(float normalized, float minValue, float maxValue) {
@@ -31,10 +23,9 @@ float plainOf(float normalized, float minValue, float maxValue) {
 class Programs : public ::testing::Test {
 protected:
     Programs() {
-        plugin.addParameter(linear("vol", -24.0f, 6.0f, 0.0f));
-        std::vector<std::string> labels{"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
-        plugin.addParameter(vorn::makeChoiceParameter("time", "Time", labels, 6));
-        plugin.addParameter(linear("fb", 0.0f, 110.0f, 50.0f));
+        plugin.addParameter(fixture::linear("vol", -24.0f, 6.0f, 0.0f));
+        plugin.addParameter(fixture::noteLengthParameter());
+        plugin.addParameter(fixture::linear("fb", 0.0f, 110.0f, 50.0f));
         plugin.addProgram("Init", {0.0f, 6.0f, 50.0f});
         plugin.addProgram("Hot", {-6.0f, 2.4f, 120.0f});  // 2.4 is no label index, 120 is out of range
         plugin.addProgram("Short", {3.0f});
@@ -139,7 +130,7 @@ TEST_F(Programs, ShorterProgramLeavesTheRestAndLongerOneStopsAtTheLastParameter)
 
 TEST(ProgramsWithout, EmptyProgramListAcceptsNoSelectionAndProgramWithoutValuesStillResets) {
     testsupport::SpyPlugin plugin;
-    plugin.addParameter(linear("a", 0.0f, 1.0f, 0.25f));
+    plugin.addParameter(fixture::linear("a", 0.0f, 1.0f, 0.25f));
     plugin.setProgram(0);
     EXPECT_EQ(plugin.currentProgram, 0);
     EXPECT_FALSE(plugin.resetRequested.load());

@@ -14,6 +14,7 @@
 
 #include "framework/parameters.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/framework/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -67,34 +68,25 @@ float plainOf(float normalized, float minValue, float maxValue) {
     return static_cast<float>(static_cast<double>(normalized) * (static_cast<double>(maxValue) - minValue) + minValue);
 }
 
-ParameterInfo linear(const char* id, float minValue, float maxValue, float defaultValue) {
-    ParameterInfo info;
-    info.id = id;
-    info.minValue = minValue;
-    info.maxValue = maxValue;
-    info.defaultValue = defaultValue;
-    return info;
-}
-
 // One parameter of every kind and curve: logarithmic, skewed by `skew`,
 // falling, integer, toggle and a range of one value.
 class EveryKind : public testsupport::SpyPlugin {
 public:
     explicit EveryKind(float skew) {
-        ParameterInfo info = linear("log", 20.0f, 20000.0f, 1000.0f);
+        ParameterInfo info = fixture::linear("log", 20.0f, 20000.0f, 1000.0f);
         info.logarithmic = true;
         addParameter(info);
-        info = linear("skew", 0.0f, 250.0f, 10.0f);
+        info = fixture::linear("skew", 0.0f, 250.0f, 10.0f);
         info.skew = skew;
         addParameter(info);
-        addParameter(linear("down", 10.0f, -5.0f, 0.0f));
-        info = linear("int", -10.0f, 5.0f, 0.0f);
+        addParameter(fixture::linear("down", 10.0f, -5.0f, 0.0f));
+        info = fixture::linear("int", -10.0f, 5.0f, 0.0f);
         info.kind = ParameterKind::Integer;
         addParameter(info);
-        info = linear("sw", 0.0f, 1.0f, 1.0f);
+        info = fixture::linear("sw", 0.0f, 1.0f, 1.0f);
         info.kind = ParameterKind::Toggle;
         addParameter(info);
-        addParameter(linear("flat", 5.0f, 5.0f, 5.0f));
+        addParameter(fixture::linear("flat", 5.0f, 5.0f, 5.0f));
     }
 };
 
@@ -114,10 +106,9 @@ public:
     EchoShaped() {
         for (const EchoParameter& p : kEcho) {
             if (std::string(p.id) == "time") {
-                std::vector<std::string> labels{"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
-                addParameter(vorn::makeChoiceParameter("time", "Time", labels, 6));
+                addParameter(fixture::noteLengthParameter());
             } else {
-                addParameter(linear(p.id, p.minValue, p.maxValue, p.defaultValue));
+                addParameter(fixture::linear(p.id, p.minValue, p.maxValue, p.defaultValue));
             }
         }
         for (int i = 0; i < 3; ++i) addProgram("P", {0, 6, 50, 45, 30, 45, 0});
@@ -420,8 +411,8 @@ TEST(StateChunk, ExtraStateIsSavedAndDeliveredOnlyWhenCompleteAndNotEmpty) {
 TEST(StateChunk, IdLongerThan255BytesIsWrittenCapped) {
     testsupport::SpyPlugin plugin;
     const std::string longId(300, 'x');
-    plugin.addParameter(linear(longId.c_str(), 0.0f, 1.0f, 0.5f));
-    plugin.addParameter(linear("after", 0.0f, 1.0f, 0.25f));
+    plugin.addParameter(fixture::linear(longId.c_str(), 0.0f, 1.0f, 0.5f));
+    plugin.addParameter(fixture::linear("after", 0.0f, 1.0f, 0.25f));
     const Bytes chunk = plugin.getChunk();
 
     const Bytes expected = ChunkWriter()
@@ -434,8 +425,8 @@ TEST(StateChunk, IdLongerThan255BytesIsWrittenCapped) {
 
     // The capped record names no parameter, the next one is read in step.
     testsupport::SpyPlugin target;
-    target.addParameter(linear(longId.c_str(), 0.0f, 1.0f, 0.1f));
-    target.addParameter(linear("after", 0.0f, 1.0f, 0.9f));
+    target.addParameter(fixture::linear(longId.c_str(), 0.0f, 1.0f, 0.1f));
+    target.addParameter(fixture::linear("after", 0.0f, 1.0f, 0.9f));
     EXPECT_TRUE(restore(target, chunk));
     EXPECT_EQ(target.getParameterNormalized(0), 0.1f);
     EXPECT_EQ(target.getParameterNormalized(1), 0.25f);
