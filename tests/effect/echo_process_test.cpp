@@ -527,13 +527,20 @@ TEST(EchoProcess, MissingBuffersRenderSilenceAndHoldTheEngine) {
         float* out1;
     };
     const Case cases[] = {
-        {"no input array", false, true, inL, inR, outL, outR},
-        {"no output array", true, false, inL, inR, outL, outR},
-        {"no left input", true, true, nullptr, inR, outL, outR},
-        {"no right input", true, true, inL, nullptr, outL, outR},
-        {"no left output", true, true, inL, inR, nullptr, outR},
-        {"no right output", true, true, inL, inR, outL, nullptr},
-        {"in place, no right input", true, true, outL, nullptr, outL, outR},
+        {.what = "no input array", .inputsArray = false, .outputsArray = true,
+         .in0 = inL, .in1 = inR, .out0 = outL, .out1 = outR},
+        {.what = "no output array", .inputsArray = true, .outputsArray = false,
+         .in0 = inL, .in1 = inR, .out0 = outL, .out1 = outR},
+        {.what = "no left input", .inputsArray = true, .outputsArray = true,
+         .in0 = nullptr, .in1 = inR, .out0 = outL, .out1 = outR},
+        {.what = "no right input", .inputsArray = true, .outputsArray = true,
+         .in0 = inL, .in1 = nullptr, .out0 = outL, .out1 = outR},
+        {.what = "no left output", .inputsArray = true, .outputsArray = true,
+         .in0 = inL, .in1 = inR, .out0 = nullptr, .out1 = outR},
+        {.what = "no right output", .inputsArray = true, .outputsArray = true,
+         .in0 = inL, .in1 = inR, .out0 = outL, .out1 = nullptr},
+        {.what = "in place, no right input", .inputsArray = true, .outputsArray = true,
+         .in0 = outL, .in1 = nullptr, .out0 = outL, .out1 = outR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -317,13 +317,16 @@ vst::VstTimeInfo hostTime(vst::int32 flags) {
     return t;
 }
 
+// What the block's context says of the time; a block without time
+// information says what the defaults here say.
 struct ExpectedTime {
-    bool hasTimeInfo, isPlaying, isRecording, isCycleActive, tempoValid, ppqPosValid;
-    double tempo, ppqPos, barStartPos, cycleStartPos, cycleEndPos, samplePos;
-    int32_t numerator, denominator;
+    bool hasTimeInfo = false, isPlaying = false, isRecording = false, isCycleActive = false, tempoValid = false,
+         ppqPosValid = false;
+    double tempo = 120.0, ppqPos = 0, barStartPos = 0, cycleStartPos = 0, cycleEndPos = 0, samplePos = 0;
+    int32_t numerator = 4, denominator = 4;
 };
 
-constexpr ExpectedTime kDefaultTime{false, false, false, false, false, false, 120.0, 0, 0, 0, 0, 0, 4, 4};
+constexpr ExpectedTime kDefaultTime{};
 
 void expectTime(const vorn::ProcessContext& c, const ExpectedTime& e, const std::string& name) {
     SCOPED_TRACE(name);
@@ -357,18 +360,27 @@ TEST(BlockFrame, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
                            vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstCyclePosValid |
                            vst::kVstTimeSigValid;
     const Case cases[] = {
-        {"null answer", false, 0, 90.0, kDefaultTime},
-        {"playing, tempo 90", true, vst::kVstTransportPlaying | vst::kVstTempoValid, 90.0,
-         {true, true, false, false, true, false, 90.0, 0, 0, 0, 0, 88200.0, 4, 4}},
-        {"no flags at all", true, 0, 90.0, {true, false, false, false, false, false, 120.0, 0, 0, 0, 0, 88200.0, 4, 4}},
-        {"recording in a cycle, bars only", true,
-         vst::kVstTransportRecording | vst::kVstTransportCycleActive | vst::kVstBarsValid, 90.0,
-         {true, false, true, true, false, false, 120.0, 0, 2.0, 0, 0, 88200.0, 4, 4}},
-        {"cycle and time signature", true, vst::kVstCyclePosValid | vst::kVstTimeSigValid, 90.0,
-         {true, false, false, false, false, false, 120.0, 0, 0, 1.0, 9.0, 88200.0, 7, 8}},
-        {"everything valid", true, all, 90.0, {true, true, true, true, true, true, 90.0, 3.5, 2.0, 1.0, 9.0, 88200.0, 7, 8}},
-        {"valid tempo of 0 is not checked", true, vst::kVstTempoValid, 0.0,
-         {true, false, false, false, true, false, 0.0, 0, 0, 0, 0, 88200.0, 4, 4}},
+        {.name = "null answer", .answers = false, .flags = 0, .tempo = 90.0, .expected = kDefaultTime},
+        {.name = "playing, tempo 90", .answers = true, .flags = vst::kVstTransportPlaying | vst::kVstTempoValid,
+         .tempo = 90.0,
+         .expected = {.hasTimeInfo = true, .isPlaying = true, .tempoValid = true, .tempo = 90.0, .samplePos = 88200.0}},
+        {.name = "no flags at all", .answers = true, .flags = 0, .tempo = 90.0,
+         .expected = {.hasTimeInfo = true, .samplePos = 88200.0}},
+        {.name = "recording in a cycle, bars only", .answers = true,
+         .flags = vst::kVstTransportRecording | vst::kVstTransportCycleActive | vst::kVstBarsValid, .tempo = 90.0,
+         .expected = {.hasTimeInfo = true, .isRecording = true, .isCycleActive = true, .barStartPos = 2.0,
+                      .samplePos = 88200.0}},
+        {.name = "cycle and time signature", .answers = true, .flags = vst::kVstCyclePosValid | vst::kVstTimeSigValid,
+         .tempo = 90.0,
+         .expected = {.hasTimeInfo = true, .cycleStartPos = 1.0, .cycleEndPos = 9.0, .samplePos = 88200.0,
+                      .numerator = 7, .denominator = 8}},
+        {.name = "everything valid", .answers = true, .flags = all, .tempo = 90.0,
+         .expected = {.hasTimeInfo = true, .isPlaying = true, .isRecording = true, .isCycleActive = true,
+                      .tempoValid = true, .ppqPosValid = true, .tempo = 90.0, .ppqPos = 3.5, .barStartPos = 2.0,
+                      .cycleStartPos = 1.0, .cycleEndPos = 9.0, .samplePos = 88200.0, .numerator = 7,
+                      .denominator = 8}},
+        {.name = "valid tempo of 0 is not checked", .answers = true, .flags = vst::kVstTempoValid, .tempo = 0.0,
+         .expected = {.hasTimeInfo = true, .tempoValid = true, .tempo = 0.0, .samplePos = 88200.0}},
     };
     for (const Case& c : cases) {
         Record record;
@@ -457,14 +469,22 @@ TEST(BlockFrame, OutputsAreClearedUnlessTheyAreAlsoInputs) {
         bool outputArray;
     };
     const Case cases[] = {
-        {"separate buffers", 2, true, A, B, C, D, true},
-        {"in place", 2, true, A, B, A, B, true},
-        {"output 0 is input 1", 2, true, A, B, B, C, true},
-        {"null output pointer", 2, true, A, B, None, D, true},
-        {"null input array", 2, false, A, B, A, D, true},
-        {"null input pointer", 2, true, None, B, C, B, true},
-        {"only the first numInputs inputs count", 1, true, A, B, B, C, true},
-        {"null output array", 2, true, A, B, C, D, false},
+        {.name = "separate buffers", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = C, .out1 = D,
+         .outputArray = true},
+        {.name = "in place", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = A, .out1 = B,
+         .outputArray = true},
+        {.name = "output 0 is input 1", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = B, .out1 = C,
+         .outputArray = true},
+        {.name = "null output pointer", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = None, .out1 = D,
+         .outputArray = true},
+        {.name = "null input array", .numInputs = 2, .inputArray = false, .in0 = A, .in1 = B, .out0 = A, .out1 = D,
+         .outputArray = true},
+        {.name = "null input pointer", .numInputs = 2, .inputArray = true, .in0 = None, .in1 = B, .out0 = C, .out1 = B,
+         .outputArray = true},
+        {.name = "only the first numInputs inputs count", .numInputs = 1, .inputArray = true, .in0 = A, .in1 = B, .out0 = B, .out1 = C,
+         .outputArray = true},
+        {.name = "null output array", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = C, .out1 = D,
+         .outputArray = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -574,12 +594,15 @@ TEST(BlockFrame, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
         bool delivered;
     };
     const Case cases[] = {
-        {"three messages", true, true, 0, 3, true},
-        {"whole queue", true, true, 0, vorn::kMidiQueueSize, true},
-        {"effect does not send", false, true, 0, 3, false},
-        {"nothing queued", true, true, 0, 0, false},
-        {"stale count from before the block", true, true, 4, 0, false},
-        {"no host", true, false, 0, 3, false},
+        {.name = "three messages", .sendsMidi = true, .withHost = true, .staleCount = 0, .messages = 3, .delivered = true},
+        {.name = "whole queue", .sendsMidi = true, .withHost = true, .staleCount = 0, .messages = vorn::kMidiQueueSize,
+         .delivered = true},
+        {.name = "effect does not send", .sendsMidi = false, .withHost = true, .staleCount = 0, .messages = 3,
+         .delivered = false},
+        {.name = "nothing queued", .sendsMidi = true, .withHost = true, .staleCount = 0, .messages = 0, .delivered = false},
+        {.name = "stale count from before the block", .sendsMidi = true, .withHost = true, .staleCount = 4,
+         .messages = 0, .delivered = false},
+        {.name = "no host", .sendsMidi = true, .withHost = false, .staleCount = 0, .messages = 3, .delivered = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -449,14 +449,14 @@ TEST(DispatcherUnit, LongParameterNameIsCutInBothPropertiesLabels) {
 
 TEST(DispatcherUnit, MidiAndCategoryAnswersFollowTheInstanceFlags) {
     struct Case {
-        bool isSynth, receivesMidi, sendsMidi;
+        bool isSynth = false, receivesMidi = false, sendsMidi = false;
         vst::intptr receive, send, category, inputChannels, outputChannels;
     };
     const Case cases[] = {
-        {false, false, false, -1, -1, 1, 0, 0},
-        {true, false, false, 1, -1, 2, 16, 0},
-        {false, true, false, 1, -1, 1, 16, 0},
-        {false, false, true, -1, 1, 1, 0, 16},
+        {.receive = -1, .send = -1, .category = 1, .inputChannels = 0, .outputChannels = 0},
+        {.isSynth = true, .receive = 1, .send = -1, .category = 2, .inputChannels = 16, .outputChannels = 0},
+        {.receivesMidi = true, .receive = 1, .send = -1, .category = 1, .inputChannels = 16, .outputChannels = 0},
+        {.sendsMidi = true, .receive = -1, .send = 1, .category = 1, .inputChannels = 0, .outputChannels = 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "synth " << c.isSynth << " receives " << c.receivesMidi << " sends "

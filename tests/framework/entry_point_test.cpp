@@ -128,7 +128,8 @@ TEST(EntryPointUnit, HandshakeAnswerDecidesWhetherAnythingIsBuilt) {
         vst::intptr answer;
         bool created;
     };
-    for (const Case& c : {Case{0, false}, Case{1, true}, Case{2400, true}, Case{-1, true}}) {
+    for (const Case& c : {Case{.answer = 0, .created = false}, Case{.answer = 1, .created = true},
+                          Case{.answer = 2400, .created = true}, Case{.answer = -1, .created = true}}) {
         handshakeHost() = HandshakeHost{};
         handshakeHost().versionAnswer = c.answer;
         factoryCalls = 0;

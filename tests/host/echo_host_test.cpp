@@ -168,7 +168,8 @@ TEST(EchoHost, MissingBuffersGiveSilenceAndPlayOnAfterwards) {
         bool inputsArray;
         float* in1;
     };
-    for (const Case& c : {Case{"no input array", false, inR}, Case{"no right input", true, nullptr}}) {
+    for (const Case& c : {Case{.what = "no input array", .inputsArray = false, .in1 = inR},
+                          Case{.what = "no right input", .inputsArray = true, .in1 = nullptr}}) {
         SCOPED_TRACE(c.what);
         std::fill(inL, inL + 256, 0.3f);
         std::fill(inR, inR + 256, 0.3f);

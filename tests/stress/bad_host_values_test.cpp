@@ -209,17 +209,17 @@ TEST(BadHostValues, NonFiniteAndHugeInputSamples) {
 TEST(BadHostValues, MissingBuffers) {
     struct Case {
         const char* name;
-        bool noInputs, noOutputs, noIn0, noIn1, noOut0, noOut1;
+        bool noInputs = false, noOutputs = false, noIn0 = false, noIn1 = false, noOut0 = false, noOut1 = false;
     };
     const Case cases[] = {
-        {"no input array", true, false, false, false, false, false},
-        {"no output array", false, true, false, false, false, false},
-        {"neither array", true, true, false, false, false, false},
-        {"no left input", false, false, true, false, false, false},
-        {"no right input", false, false, false, true, false, false},
-        {"no left output", false, false, false, false, true, false},
-        {"no right output", false, false, false, false, false, true},
-        {"no channels at all", false, false, true, true, true, true},
+        {.name = "no input array", .noInputs = true},
+        {.name = "no output array", .noOutputs = true},
+        {.name = "neither array", .noInputs = true, .noOutputs = true},
+        {.name = "no left input", .noIn0 = true},
+        {.name = "no right input", .noIn1 = true},
+        {.name = "no left output", .noOut0 = true},
+        {.name = "no right output", .noOut1 = true},
+        {.name = "no channels at all", .noIn0 = true, .noIn1 = true, .noOut0 = true, .noOut1 = true},
     };
     const Stereo in = programme(6000, 14);
     const Stereo expected = freshRender(in, 3);
