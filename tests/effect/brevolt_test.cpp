@@ -1,4 +1,4 @@
-// Echo engine set-up: the members at construction, what prepare sizes and
+// Echo engine set-up: a new instance's first block, what prepare sizes and
 // computes for a sample rate, what reset clears and restarts, and the rule
 // that turns the Time choice and a tempo into a delay in samples.
 #include <gtest/gtest.h>
