@@ -233,11 +233,8 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     }
     // No frames: the control values are taken and nothing else happens.
     if (sampleCount == 0) return;
-    // An audio port left unconnected leaves nothing to read or write.
-    for (float* buffer : self.inputs)
-        if (buffer == nullptr) return;
-    for (float* buffer : self.outputs)
-        if (buffer == nullptr) return;
+    // An unconnected audio port reaches the block frame as a null channel,
+    // which the effect meets as on the VST side (silence in the outputs there are).
     // LV2 counts frames in 32 bits unsigned, the frame in 32 bits signed.
     constexpr uint32_t kLargestBlock = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     if (sampleCount > kLargestBlock) return;
