@@ -47,7 +47,6 @@ struct Lv2Instance {
     bool canReadTime = false;  // the host gave urid:map
     Urids urids;
     Transport transport;
-    bool startPending = false;
 
     explicit Lv2Instance(Plugin* made)
         : plugin(made), layout(*made), controls(layout.numParameters, nullptr),
@@ -200,14 +199,6 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     }
 }
 
-void activate(LV2_Handle handle) {
-    Lv2Instance& self = *instanceOf(handle);
-    self.plugin->resume();
-    // The first block starts from the port values, not from a glide out of
-    // the defaults: a reset once they are applied, as after a VST program change.
-    self.startPending = true;
-}
-
 // Each port value that changed goes through the parameter mapping, which
 // clamps it to the range and ignores NaN (the parameter keeps its value).
 void applyControls(Lv2Instance& self) {
@@ -223,14 +214,20 @@ void applyControls(Lv2Instance& self) {
     }
 }
 
+// The instance starts from the values on its connected control ports (hosts
+// write the defaults, a preset or restored values there before activating), as
+// a VST instance starts from its parameters when switched on; values that
+// change afterwards glide as automation does.
+void activate(LV2_Handle handle) {
+    Lv2Instance& self = *instanceOf(handle);
+    applyControls(self);
+    self.plugin->resume();
+}
+
 void run(LV2_Handle handle, uint32_t sampleCount) {
     Lv2Instance& self = *instanceOf(handle);
     applyControls(self);
     readTimePort(self);
-    if (self.startPending) {
-        self.plugin->resetRequested.store(true, std::memory_order_release);
-        self.startPending = false;
-    }
     // No frames: the control values are taken and nothing else happens.
     if (sampleCount == 0) return;
     // An unconnected audio port reaches the block frame as a null channel,

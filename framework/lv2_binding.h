@@ -9,7 +9,8 @@
 // Operations, by LV2's threading classes:
 //   instantiate   instantiation class (allocates; the plug-in is built here)
 //   connect_port  audio class; stores a pointer only
-//   activate      instantiation class; prepares (allocates) and resets
+//   activate      instantiation class; takes the control ports' values, prepares
+//                 (allocates) and resets
 //   run           audio class; never allocates, locks, logs or calls the system
 //   deactivate    instantiation class
 //   cleanup       instantiation class; releases everything

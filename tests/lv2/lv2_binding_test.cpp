@@ -56,8 +56,7 @@ Stereo renderLv2(testlv2::Instance& plugin, const Stereo& in, uint32_t blockSize
 }
 
 Stereo renderLv2(const testlv2::Controls& controls, const Stereo& in, uint32_t blockSize = 512) {
-    testlv2::Instance plugin(kRate);
-    plugin.controls = controls;
+    testlv2::Instance plugin(kRate, controls);
     return renderLv2(plugin, in, blockSize);
 }
 
@@ -102,8 +101,7 @@ TEST(Lv2Binding, FactoryProgramsRenderAsTheVstLibrary) {
     for (int32_t program = 0; program < static_cast<int32_t>(brevolt::kFactoryPrograms.size()); ++program) {
         for (const uint32_t blockSize : {64u, 512u}) {
             SCOPED_TRACE("program " + std::to_string(program) + ", blocks of " + std::to_string(blockSize));
-            testlv2::Instance plugin(kRate);
-            plugin.controls = testlv2::programControls(program);
+            testlv2::Instance plugin(kRate, testlv2::programControls(program));
             plugin.sendPosition({120.0, 1.0f, {}, {}});
             EXPECT_TRUE(renderLv2(plugin, in, blockSize) == renderVst(program, in, static_cast<int32_t>(blockSize)));
         }
@@ -149,8 +147,7 @@ TEST(Lv2Binding, ControlValuesOutOfRangeOrNotFinite) {
         meant[c.port] = std::isnan(c.meaning) ? testlv2::defaultControls()[c.port] : c.meaning;
         EXPECT_TRUE(renderLv2(bad, in) == renderLv2(meant, in));
         // Arriving while running, after the program's own value.
-        testlv2::Instance changed(kRate), reference(kRate);
-        changed.controls = reference.controls = start;
+        testlv2::Instance changed(kRate, start), reference(kRate, start);
         Stereo a = renderLv2(changed, firstHalf, 512), b = renderLv2(reference, firstHalf, 512);
         ASSERT_TRUE(a == b);
         changed.controls[c.port] = c.bad;
@@ -174,8 +171,7 @@ TEST(Lv2Binding, NonFiniteAudioInputRendersAsTheVstLibrary) {
         SCOPED_TRACE(c.name);
         Stereo in = programme(2 * 44100, 3);
         for (size_t i = kBadFrom; i < kBadFrom + kBadLength; i += c.stride) in.left[i] = in.right[i] = c.value;
-        testlv2::Instance plugin(kRate);
-        plugin.controls = testlv2::programControls(5);
+        testlv2::Instance plugin(kRate, testlv2::programControls(5));
         plugin.sendPosition({120.0, 1.0f, {}, {}});
         const Stereo out = renderLv2(plugin, in, 256);
         EXPECT_TRUE(out == renderVst(5, in, 256));
@@ -191,8 +187,7 @@ TEST(Lv2Binding, TimePortAndItsAbsence) {
     const Stereo in = programme(2 * 44100, 7);
     const testlv2::Controls controls = testlv2::programControls(3);  // 1/16 notes: tempo matters
     const auto render = [&](bool map, bool connect, std::vector<testlv2::Position> positions) {
-        testlv2::Instance plugin(kRate, map, connect);
-        plugin.controls = controls;
+        testlv2::Instance plugin(kRate, controls, map, connect);
         for (const auto& p : positions) plugin.sendPosition(p);
         return renderLv2(plugin, in, 512);
     };
@@ -212,17 +207,33 @@ TEST(Lv2Binding, TimePortAndItsAbsence) {
     }
 }
 
-// run() with 0 frames takes the control values and touches no buffer; the
-// block after it starts from those values as the first block would.
+// run() with 0 frames takes the control values and renders nothing: it
+// touches no buffer and moves no state on (glides included), so the blocks
+// after it render as if it had not been.
 TEST(Lv2Binding, RunOfZeroFrames) {
     const Stereo in = programme(44100, 11);
-    testlv2::Instance plugin(kRate);
-    plugin.controls = testlv2::programControls(4);
+    testlv2::Instance withEmptyRuns(kRate), without(kRate);
+    withEmptyRuns.controls = without.controls = testlv2::programControls(4);
     std::vector<float> untouched(64, 7.0f), inputs(64, 0.5f);
-    plugin.runWith(inputs.data(), inputs.data(), untouched.data(), untouched.data(), 0);
-    plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+    withEmptyRuns.runWith(inputs.data(), inputs.data(), untouched.data(), untouched.data(), 0);
+    withEmptyRuns.runWith(nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(untouched, std::vector<float>(64, 7.0f));
-    EXPECT_TRUE(renderLv2(plugin, in, 512) == renderLv2(testlv2::programControls(4), in));
+    EXPECT_TRUE(renderLv2(withEmptyRuns, in, 512) == renderLv2(without, in, 512));
+}
+
+// Control values set before activation are where the instance starts (as a
+// VST program chosen before the first block); set after it, they glide.
+TEST(Lv2Binding, ActivationStartsFromTheControlPorts) {
+    const Stereo in = programme(44100, 19);
+    testlv2::Instance late(kRate);
+    late.controls = testlv2::programControls(6);
+    const Stereo glided = renderLv2(late, in, 512);
+    const Stereo started = renderLv2(testlv2::programControls(6), in);
+    EXPECT_TRUE(started == renderVst(6, in, 512));
+    EXPECT_FALSE(glided == started);
+    late.deactivate();
+    late.activate();
+    EXPECT_TRUE(renderLv2(late, in, 512) == started) << "re-activation starts from the ports again";
 }
 
 // An unconnected audio port reaches the effect as a missing channel: the
@@ -241,8 +252,7 @@ TEST(Lv2Binding, UnconnectedAudioPorts) {
     const Stereo expected = renderLv2(testlv2::programControls(2), in);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testlv2::Instance plugin(kRate);
-        plugin.controls = testlv2::programControls(2);
+        testlv2::Instance plugin(kRate, testlv2::programControls(2));
         std::vector<float> inL(256, 0.5f), inR(256, -0.5f), outL(256, 7.0f), outR(256, 7.0f);
         plugin.runWith(c.inL ? inL.data() : nullptr, c.inR ? inR.data() : nullptr, c.outL ? outL.data() : nullptr,
                        c.outR ? outR.data() : nullptr, 256);
@@ -264,8 +274,7 @@ TEST(Lv2Binding, UnconnectedAudioPorts) {
 TEST(Lv2Binding, InPlaceBuffers) {
     const Stereo in = programme(30000, 17);
     const Stereo expected = renderLv2(testlv2::programControls(6), in, 300);
-    testlv2::Instance plugin(kRate);
-    plugin.controls = testlv2::programControls(6);
+    testlv2::Instance plugin(kRate, testlv2::programControls(6));
     Stereo io = in;
     for (size_t done = 0; done < io.left.size(); done += 300) {
         const auto n = static_cast<uint32_t>(std::min<size_t>(300, io.left.size() - done));

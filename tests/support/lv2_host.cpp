@@ -60,8 +60,8 @@ LV2_URID UridMap::map(const char* uri) {
     return static_cast<LV2_URID>(uris_.size());
 }
 
-Instance::Instance(double sampleRate, bool giveUridMap, bool connectTimePort)
-    : controls(defaultControls()), connectTime_(connectTimePort), sequence_(4096) {
+Instance::Instance(double sampleRate, const Controls& initial, bool giveUridMap, bool connectTimePort)
+    : controls(initial), connectTime_(connectTimePort), sequence_(4096) {
     const LV2_Feature* features[] = {giveUridMap ? urids_.feature() : nullptr, nullptr};
     const LV2_Descriptor* d = descriptor();
     handle_ = d->instantiate(d, sampleRate, "/nowhere/brevolt.lv2/", features);

@@ -56,10 +56,11 @@ struct Position {
     std::optional<float> barBeat;
 };
 
-// One instance with its ports. Controls start at the defaults.
+// One instance with its ports, activated with `initial` on its control ports.
 class Instance {
 public:
-    explicit Instance(double sampleRate, bool giveUridMap = true, bool connectTimePort = true);
+    explicit Instance(double sampleRate, const Controls& initial = defaultControls(), bool giveUridMap = true,
+                      bool connectTimePort = true);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
