@@ -36,24 +36,39 @@ for arch in "${foreign_architectures[@]}"; do
   grep -qx "$arch" <<<"$known_architectures" || missing_architectures+=("$arch")
 done
 
-if ((${#missing[@]} == 0 && ${#missing_architectures[@]} == 0)); then
-  exit 0
+if ((${#missing[@]} || ${#missing_architectures[@]})); then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing Debian packages: ${missing[*]}${missing_architectures[*]:+; missing dpkg architectures: ${missing_architectures[*]}} (run as root to install them)" >&2
+    exit 1
+  fi
+  for arch in "${missing_architectures[@]}"; do
+    echo "adding dpkg architecture: $arch"
+    dpkg --add-architecture "$arch"
+  done
+  if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+  fi
+  apt-get update -qq
+  # jackd2 asks (debconf) whether to enable real-time priority; non-interactive
+  # installs take the default answer, and the tests run jackd with its dummy
+  # driver, which needs no real-time priority.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [[ $(id -u) -ne 0 ]]; then
-  echo "missing Debian packages: ${missing[*]}${missing_architectures[*]:+; missing dpkg architectures: ${missing_architectures[*]}} (run as root to install them)" >&2
-  exit 1
-fi
+# The release roots the shipped binaries are built against (Debian 11's C
+# library and C++ runtime). Without them everything still builds, but the
+# libraries then need this machine's glibc: say so loudly, and let the build
+# go on (the interface tests fail on it).
+if ! "$(dirname "$0")/fetch-sysroot.sh"; then
+  cat >&2 <<'WARNING'
 
-for arch in "${missing_architectures[@]}"; do
-  echo "adding dpkg architecture: $arch"
-  dpkg --add-architecture "$arch"
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
+******************************************************************************
+*** The Debian 11 (bullseye) release roots could not be laid out.          ***
+*** The libraries built now are linked against this machine's C library:  ***
+*** they need glibc 2.36 and will not load on Debian 11, Ubuntu 22.04 or  ***
+*** older systems. Run scripts/fetch-sysroot.sh again once the Debian     ***
+*** archive's bullseye suite can be reached.                              ***
+******************************************************************************
+
+WARNING
 fi
-apt-get update -qq
-# jackd2 asks (debconf) whether to enable real-time priority; non-interactive
-# installs take the default answer, and the tests run jackd with its dummy
-# driver, which needs no real-time priority.
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -15,6 +15,10 @@ namespace vsthost {
 
 namespace {
 
+// The header keeps libsndfile's handle opaque: its struct's tag has changed
+// between releases, and the host is built against the oldest it supports.
+SNDFILE* handle(void* file) { return static_cast<SNDFILE*>(file); }
+
 [[noreturn]] void fail(ExitStatus status, const std::string& message) { throw HostError(status, message); }
 
 std::string extensionOf(const std::string& path) {
@@ -90,7 +94,7 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         fail(ExitStatus::audioFile,
              "cannot read input '" + path + "': not an audio file libsndfile can read (" + sf_strerror(nullptr) + ")");
     if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file_);
+        sf_close(handle(file_));
         fail(ExitStatus::audioFile, "cannot read input '" + path + "': it reports no channels or no sample rate");
     }
     channels_ = info.channels;
@@ -99,14 +103,14 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     format_ = info.format;
 }
 
-AudioReader::~AudioReader() { sf_close(file_); }
+AudioReader::~AudioReader() { sf_close(handle(file_)); }
 
 std::string AudioReader::description() const { return describe(format_); }
 
 int64_t AudioReader::read(float* interleaved, int64_t frames) {
-    const sf_count_t got = sf_readf_float(file_, interleaved, frames);
-    if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
-        fail(ExitStatus::audioFile, "cannot read input '" + path_ + "': " + sf_strerror(file_));
+    const sf_count_t got = sf_readf_float(handle(file_), interleaved, frames);
+    if (got < 0 || (got == 0 && sf_error(handle(file_)) != SF_ERR_NO_ERROR))
+        fail(ExitStatus::audioFile, "cannot read input '" + path_ + "': " + sf_strerror(handle(file_)));
     return got;
 }
 
@@ -126,13 +130,13 @@ AudioWriter::AudioWriter(const std::string& path, int32_t channels, int32_t samp
     format_ = info.format;
     // No PEAK chunk (it carries the time of writing, so equal renders would
     // differ); samples beyond full scale clip in integer files rather than wrap.
-    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command(handle(file_), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    sf_command(handle(file_), SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
     if (file_ == nullptr) return;
-    sf_close(file_);
+    sf_close(handle(file_));
     std::remove(path_.c_str());
 }
 
@@ -140,14 +144,14 @@ std::string AudioWriter::description() const { return describe(format_); }
 
 void AudioWriter::write(const float* interleaved, int64_t frames) {
     if (frames <= 0) return;
-    if (sf_writef_float(file_, interleaved, frames) != frames)
-        fail(ExitStatus::audioFile, "cannot write output '" + path_ + "': " + sf_strerror(file_));
+    if (sf_writef_float(handle(file_), interleaved, frames) != frames)
+        fail(ExitStatus::audioFile, "cannot write output '" + path_ + "': " + sf_strerror(handle(file_)));
 }
 
 void AudioWriter::close() {
     if (file_ == nullptr) return;
-    sf_write_sync(file_);
-    const int status = sf_close(file_);
+    sf_write_sync(handle(file_));
+    const int status = sf_close(handle(file_));
     file_ = nullptr;
     if (status != 0) fail(ExitStatus::audioFile, "cannot finish output '" + path_ + "': " + sf_error_number(status));
 }

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-struct sf_private_tag;
-
 namespace vsthost {
 
 // The sample encoding of a written file.
@@ -34,7 +32,7 @@ public:
 
 private:
     std::string path_;
-    sf_private_tag* file_ = nullptr;
+    void* file_ = nullptr;  // libsndfile's SNDFILE*
     int32_t channels_ = 0;
     int32_t sampleRate_ = 0;
     int64_t frames_ = 0;
@@ -59,7 +57,7 @@ public:
 
 private:
     std::string path_;
-    sf_private_tag* file_ = nullptr;
+    void* file_ = nullptr;  // libsndfile's SNDFILE*
     int format_ = 0;
 };
 
