@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
+#include <utility>
 #include <vector>
 
 #include <lv2/atom/atom.h>
@@ -48,12 +48,13 @@ struct Lv2Instance {
     Urids urids;
     Transport transport;
 
-    explicit Lv2Instance(Plugin* made)
-        : plugin(made), layout(*made), controls(layout.numParameters, nullptr),
+    explicit Lv2Instance(std::unique_ptr<Plugin> made)
+        : plugin(std::move(made)), layout(*plugin), controls(layout.numParameters, nullptr),
           appliedBits(layout.numParameters, kNothingApplied), inputs(layout.numInputs, nullptr),
           outputs(layout.numOutputs, nullptr) {}
 
-    // A NaN pattern no host writes, so the first run applies every port.
+    // A NaN: the first look at each port applies it, unless the port holds
+    // exactly this NaN, which the mapping would refuse anyway.
     static constexpr uint32_t kNothingApplied = 0x7fc0dead;
 };
 
@@ -153,8 +154,7 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
     const auto* pluginClass = reinterpret_cast<const PluginClass*>(descriptor);
     std::unique_ptr<Lv2Instance> self;
     try {
-        std::unique_ptr<Plugin> plugin(pluginClass->factory());
-        self = std::make_unique<Lv2Instance>(plugin.release());
+        self = std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
     } catch (...) {
         return nullptr;
     }
