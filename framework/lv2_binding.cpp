@@ -231,8 +231,9 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     // No frames: the control values are taken and nothing else happens.
     if (sampleCount == 0) return;
     // An unconnected audio port reaches the block frame as a null channel,
-    // which the effect meets as on the VST side (silence in the outputs there are).
-    // LV2 counts frames in 32 bits unsigned, the frame in 32 bits signed.
+    // which the effect meets as on the VST side (silence in the outputs there
+    // are). The block frame counts frames as a signed 32-bit number; a larger
+    // count than it holds (no host sends one) renders nothing.
     constexpr uint32_t kLargestBlock = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     if (sampleCount > kLargestBlock) return;
     self.plugin->runBlock(self.inputs.data(), self.outputs.data(), static_cast<int32_t>(sampleCount), writeTime, &self);
