@@ -1,5 +1,7 @@
 #include "bench/vst_loader.h"
 
+#include "tools/vstload/vst_library.h"
+
 namespace bench {
 
 HostAnswers& hostAnswers() {
@@ -32,22 +34,10 @@ intptr benchHostCallback(AEffect*, int32 opcode, int32, intptr, void*, float) {
 }
 
 LoadedEffect::LoadedEffect(const std::string& path) {
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        const char* why = dlerror();
-        error_ = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
-        return;
-    }
-    auto main = reinterpret_cast<PluginMainProc>(dlsym(library, "VSTPluginMain"));
-    if (main == nullptr) main = reinterpret_cast<PluginMainProc>(dlsym(library, "main"));
-    if (main == nullptr) {
-        error_ = path + " exports no VSTPluginMain";
-        return;
-    }
-    effect_ = main(benchHostCallback);
-    if (effect_ == nullptr || effect_->magic != kEffectMagic) {
-        effect_ = nullptr;
-        error_ = path + ": VSTPluginMain returned no effect";
+    const vstload::Library library = vstload::open(path, error_);
+    if (library.handle != nullptr) effect_ = vstload::createEffect(library.entry, benchHostCallback, error_);
+    if (effect_ == nullptr) {
+        error_ = "cannot load " + path + ": " + error_;
         return;
     }
     dispatch(effOpen);

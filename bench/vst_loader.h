@@ -3,8 +3,6 @@
 // effect through its AEffect record only, as a host does.
 #pragma once
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <string>
 

@@ -6,6 +6,11 @@
 
 #include "effect/brevolt_tables.h"
 
+#if defined(__arm__) && !defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 using namespace brevolt;
 
 namespace {
@@ -29,7 +34,77 @@ double usableSampleRate(double hostRate) {
     return std::min(hostRate, kMaxEngineRate);
 }
 
+// One-pole coefficient for a cutoff in Hz.
+float cutoffCoeff(float hz, float fs) {
+    const float x = hz * 6.2831855f / fs;
+    if (!(x >= 0.0f)) return 0.0f;
+    const float c = 1.0f - expf(-x);
+    return c > 1.0f ? 1.0f : c;
+}
+
+// The audio path for this processor, chosen once when the library loads
+// (before any host can call in), never on the audio thread.
+const RenderFrames chosenRender = [] {
+    switch (renderPath()) {
+#if defined(__x86_64__)
+        case RenderPath::Sse2:
+            return &sse2::renderFrames;
+#endif
+#if defined(__aarch64__) || defined(__arm__)
+        case RenderPath::Neon:
+            return &neon::renderFrames;
+#endif
+#if defined(__arm__)
+        case RenderPath::Vfp:
+            return &vfp::renderFrames;
+#endif
+        default:
+            break;
+    }
+#if defined(__x86_64__)
+    return &sse2::renderFrames;
+#elif defined(__aarch64__)
+    return &neon::renderFrames;
+#elif defined(__arm__)
+    return &vfp::renderFrames;
+#else
+    return &scalar::renderFrames;
+#endif
+}();
+
 }  // namespace
+
+namespace brevolt {
+
+RenderPath renderPath() {
+#if defined(__x86_64__)
+    return RenderPath::Sse2;
+#elif defined(__aarch64__)
+    return RenderPath::Neon;
+#elif defined(__arm__)
+    // ARMv7 boards may lack NEON (VFPv3-D16 only); the kernel says which.
+    static const RenderPath path = (getauxval(AT_HWCAP) & HWCAP_NEON) != 0 ? RenderPath::Neon : RenderPath::Vfp;
+    return path;
+#else
+    return RenderPath::Scalar;
+#endif
+}
+
+const char* renderPathName(RenderPath path) {
+    switch (path) {
+        case RenderPath::Sse2:
+            return "sse2";
+        case RenderPath::Neon:
+            return "neon";
+        case RenderPath::Vfp:
+            return "vfp";
+        case RenderPath::Scalar:
+            return "scalar";
+    }
+    return "?";
+}
+
+}  // namespace brevolt
 
 float engineSampleRate(double hostRate) { return static_cast<float>(usableSampleRate(hostRate)); }
 
@@ -112,4 +187,81 @@ void Brevolt::reset() {
     duckEnvelope = 0.0f;
     holdPhase = 1.0f;
     heldWetL = heldWetR = 0.0f;
+}
+
+void Brevolt::renderSilence(const vorn::ProcessContext& context) {
+    if (context.outputs == nullptr) return;
+    for (int32_t channel = 0; channel < context.numOutputs; ++channel)
+        if (float* out = context.outputs[channel]) std::fill(out, out + context.numFrames, 0.0f);
+}
+
+Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
+    AgeShaping shaping;
+    shaping.age = a;
+    shaping.rate = fs;
+    const float fLow = powf(0.18333334f, a) * 12000.0f;  // 12 kHz at Age 0 down to 2.2 kHz
+    const float fHigh = exp2f(3.0f * a) * 40.0f;         // 40 Hz at Age 0 up to 320 Hz
+    shaping.lowpassCoeff = cutoffCoeff(fLow, fs);
+    shaping.highpassCoeff = cutoffCoeff(fHigh, fs);
+    shaping.crush = clamp((a - 0.6f) / 0.4f, 0.0f, 1.0f);
+    shaping.levels = exp2f(16.0f - 6.0f * shaping.crush);
+    shaping.holdStep = clamp((26000.0f - 12000.0f * shaping.crush) / fs, 0.0f, 1.0f);
+    return shaping;
+}
+
+void Brevolt::process(vorn::ProcessContext& context) {
+    const float fs = engineSampleRate(context.sampleRate);
+    const float bpm = context.tempo > 1.0 && context.tempo < 999.0 ? static_cast<float>(context.tempo) : 120.0f;
+    const float a = getParameterPlain(Age) * 0.01f;
+    const float w = getParameterPlain(Wobble) * 0.01f;
+    const float duckAmount = (getParameterPlain(Duck) * 0.01f) * -0.9f;
+
+    // Block set-up: smoother targets and filter coefficients.
+    delaySmoother.target = delayTimeSamples(getParameterPlain(Time), bpm, fs);
+    feedbackSmoother.target = getParameterPlain(Feedback) * 0.01f;
+    mixSmoother.target = getParameterPlain(Mix) * 0.01f;
+    const float volume = getParameterPlain(Volume);
+    if (volume != gainVolume) {
+        gainVolume = volume;
+        gainForVolume = powf(10.0f, volume * 0.05f);
+    }
+    gainSmoother.target = gainForVolume;
+
+    if (a != ageShaping.age || fs != ageShaping.rate) ageShaping = shapeForAge(a, fs);
+    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
+    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
+    const float crush = ageShaping.crush;
+    const float levels = ageShaping.levels;
+    const float holdStep = ageShaping.holdStep;
+
+    const int32_t numFrames = context.numFrames;
+    if (numFrames < 1) return;
+
+    // A host that hands no buffers gets silence on whatever outputs exist;
+    // the engine does not advance through a block it cannot read.
+    float* const* inputs = context.inputs;
+    float* const* outputs = context.outputs;
+    if (inputs == nullptr || outputs == nullptr) return renderSilence(context);
+    const float* in0 = inputs[0];
+    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
+    float* out0 = outputs[0];
+    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
+    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
+
+    brevolt::BlockConstants block;
+    block.drive = 1.0f + 1.2f * a;
+    block.invDrive = 1.0f / block.drive;
+    block.step = 2.0f / levels;
+    block.invStep = 1.0f / block.step;
+    block.wowDepth = fs * 0.006f * w;       // 6 ms at full Wobble
+    block.flutterDepth = fs * 0.0003f * w;  // 0.3 ms at full Wobble
+    block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
+    block.quantise = crush > 0.0f;
+    block.holdStep = holdStep;
+    block.duckAmount = duckAmount;
+
+    // The engine's own oscillators only ever hold a phase in [0, 1), where the
+    // sine needs no rounding call; anything else takes the general path.
+    block.sineWobble = wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase();
+    chosenRender(*this, in0, in1, out0, out1, numFrames, block);
 }

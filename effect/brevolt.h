@@ -12,6 +12,41 @@
 #include "effect/modulation_oscillator.h"
 #include "framework/plugin.h"
 
+class Brevolt;
+
+namespace brevolt {
+
+// What stays fixed through one block, worked out before its frames.
+struct BlockConstants {
+    float drive, invDrive;         // saturator drive and its make-up
+    float step, invStep;           // quantiser step
+    float wowDepth, flutterDepth;  // tap movement in samples
+    float maxPos;                  // furthest read position
+    bool quantise;                 // sample-and-hold active (Age above 60 %)
+    float holdStep;                // sample-and-hold phase per frame
+    float duckAmount;              // wet gain change at full envelope
+    bool sineWobble;               // both oscillators may take the sine step without a rounding call
+};
+
+// The signal flow through a block's frames (effect/brevolt_render.cpp).
+using RenderFrames = void (*)(Brevolt& fx, const float* in0, const float* in1, float* out0, float* out1,
+                              int32_t numFrames, const BlockConstants& block);
+
+// The audio path is built once per instruction set the target may have:
+// armhf builds it for the VFP baseline and again for NEON, and picks one
+// by the processor's capabilities when the library loads.
+enum class RenderPath { Sse2, Neon, Vfp, Scalar };
+namespace sse2 { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
+namespace neon { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
+namespace vfp { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
+namespace scalar { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
+
+// The path this process renders with, chosen once.
+RenderPath renderPath();
+const char* renderPathName(RenderPath path);
+
+}  // namespace brevolt
+
 class Brevolt : public vorn::Plugin {
 public:
     Brevolt();
@@ -47,17 +82,6 @@ public:
     float heldWetR = 0.0f;
 
 private:
-    // What stays fixed through one block, worked out before its frames.
-    struct BlockConstants {
-        float drive, invDrive;       // saturator drive and its make-up
-        float step, invStep;         // quantiser step
-        float wowDepth, flutterDepth;  // tap movement in samples
-        float maxPos;                // furthest read position
-        bool quantise;               // sample-and-hold active (Age above 60 %)
-        float holdStep;              // sample-and-hold phase per frame
-        float duckAmount;            // wet gain change at full envelope
-    };
-
     // Unequal to every value, so the first block works everything out.
     static constexpr float kNotYet = std::numeric_limits<float>::quiet_NaN();
     // What Age and the rate make of each echo: filter coefficients and the
@@ -75,11 +99,6 @@ private:
     float gainVolume = kNotYet, gainForVolume = 1.0f;
 
     void renderSilence(const vorn::ProcessContext& context);
-    // The signal flow through a block's frames; kSineWobble when both
-    // oscillators may take their sine step without a rounding call.
-    template <bool kSineWobble>
-    void renderFrames(const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
-                      const BlockConstants& block);
 };
 
 // Echo length in samples for a Time choice at a tempo, limited to 3.05 s.

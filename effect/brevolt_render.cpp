@@ -1,12 +1,17 @@
-// The audio path: block set-up, then the frames in chunks.
+// The audio path: a block's frames in chunks.
 //
 // A chunk runs each stage of the signal flow over all its frames before the
 // next stage, with one array per signal. Stages without memory (tap positions,
-// saturation, the feedback sum, gains and the mix) then run several frames per
-// vector instruction, and those with memory (oscillator phases, filters,
-// envelope, glides) run as short loops of their own recurrence. Per frame and
-// channel every operation and its order are those of the frame-by-frame
-// signal flow, so the output is the same bit for bit on every target.
+// saturation, the feedback sum, gains and the mix) then run four frames per
+// vector operation (effect/float4.h), and those with memory (oscillator
+// phases, filters, envelope, glides) run as short loops of their own
+// recurrence. Per frame and channel every operation and its order are those
+// of the frame-by-frame signal flow, so the output is the same bit for bit on
+// every target.
+//
+// This file is built once per instruction set a target may run with, each
+// into its own namespace: armhf builds it for the VFP baseline and, through
+// brevolt_render_neon.cpp, again for NEON; effect/brevolt.cpp picks one.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,21 +20,30 @@
 #include "effect/brevolt.h"
 #include "effect/brevolt_tables.h"
 
-using namespace brevolt;
+#if defined(BREVOLT_RENDER_ARMV7_NEON)
+// Only this file's own code runs NEON; everything included above stays for
+// the baseline, so no shared inline function carries NEON into the VFP path.
+#pragma GCC push_options
+#pragma GCC target("fpu=neon")
+#define BREVOLT_RENDER_NAMESPACE neon
+#elif defined(__arm__)
+#define BREVOLT_RENDER_NAMESPACE vfp
+#elif defined(__SSE2__)
+#define BREVOLT_RENDER_NAMESPACE sse2
+#elif defined(__ARM_NEON)
+#define BREVOLT_RENDER_NAMESPACE neon
+#else
+#define BREVOLT_RENDER_NAMESPACE scalar
+#endif
+#include "effect/float4.h"
 
+namespace brevolt::BREVOLT_RENDER_NAMESPACE {
 namespace {
 
-// One-pole coefficient for a cutoff in Hz.
-float cutoffCoeff(float hz, float fs) {
-    const float x = hz * 6.2831855f / fs;
-    if (!(x >= 0.0f)) return 0.0f;
-    const float c = 1.0f - expf(-x);
-    return c > 1.0f ? 1.0f : c;
-}
-
-// Frames per chunk: enough for vector loops to pay, few enough that every
-// signal of a chunk stays in the first-level cache (about 3 KiB of stack).
-constexpr int32_t kChunkFrames = 32;
+// Frames per chunk: enough for vector loops and each chunk's set-up to pay,
+// few enough that every signal of a chunk stays in the first-level cache
+// (about 7 KiB of stack).
+constexpr int32_t kChunkFrames = 64;
 
 // A glide that has landed on a finite target returns that target at every
 // step (current + coeff * 0 is current, and the landing test then picks the
@@ -49,67 +63,141 @@ void glideInto(float* values, int32_t count, Smoother& glide, bool isLanded) {
     for (int32_t j = 0; j < count; ++j) values[j] = glide.step();
 }
 
-// One channel's signals through a chunk.
+// One channel's signals through a chunk. Arrays start on 16 bytes, so four
+// frames load and store as one vector.
 struct ChannelSignals {
-    int32_t whole[kChunkFrames];   // tap position: samples back, whole part
-    float fraction[kChunkFrames];  // and the part between that sample and the one before
-    float newer[kChunkFrames];     // the sample `whole` frames back
-    float older[kChunkFrames];     // and the one before it
-    float tap[kChunkFrames];       // read from the line
-    float toned[kChunkFrames];     // after high-pass and low-pass
-    float wet[kChunkFrames];       // after the saturator
-    float held[kChunkFrames];      // after the sample-and-hold quantiser
+    alignas(16) int32_t whole[kChunkFrames];   // tap position: samples back, whole part
+    alignas(16) float fraction[kChunkFrames];  // and the part between that sample and the one before
+    alignas(16) float newer[kChunkFrames];     // the sample `whole` frames back (gathered one by one)
+    alignas(16) float older[kChunkFrames];     // and the one before it
+    alignas(16) float wet[kChunkFrames];       // after the saturator
+    alignas(16) float held[kChunkFrames];      // after the sample-and-hold quantiser
 };
 
 // Every signal of a chunk.
 struct ChunkSignals {
-    float inL[kChunkFrames], inR[kChunkFrames];  // the input, copied: outputs may share its buffers
-    float mono[kChunkFrames];                    // (L + R) / 2, fed to the tape and the ducker
-    float delay[kChunkFrames];                   // glided delay time, samples
-    float wow[kChunkFrames], flutter[kChunkFrames];
-    float feedback[kChunkFrames], mix[kChunkFrames], gain[kChunkFrames];
-    float envelope[kChunkFrames];  // duck envelope after each frame
+    alignas(16) float inL[kChunkFrames];  // the input, copied: outputs may share its buffers
+    alignas(16) float inR[kChunkFrames];
+    alignas(16) float mono[kChunkFrames];   // (L + R) / 2, fed to the tape and the ducker
+    alignas(16) float delay[kChunkFrames];  // glided delay time, samples
+    alignas(16) float wobble[2 * kChunkFrames];  // wow and flutter side by side: [W0, F0, W1, F1, ...]
+    alignas(16) float feedback[kChunkFrames];
+    alignas(16) float mix[kChunkFrames];
+    alignas(16) float gain[kChunkFrames];
+    alignas(16) float envelope[kChunkFrames];  // duck envelope after each frame
+    // Left and right side by side, frame by frame: [L0, R0, L1, R1, ...].
+    alignas(16) float taps[2 * kChunkFrames + 4];   // read from the line (+ room for a wider load)
+    alignas(16) float toned[2 * kChunkFrames + 4];  // after high-pass and low-pass (+ room for a spilled store)
     ChannelSignals left, right;
 };
 
-// Both oscillators' values for a chunk. On the sine fast path the phases step
-// first (the only recurrence) and the shaping runs over the whole chunk.
-template <bool kSineWobble>
-void oscillate(ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c, int32_t count) {
+// Vector stages run over whole groups of four frames: from the group holding
+// `begin` to the one holding `end - 1`. Frames outside [begin, end) in those
+// groups are worked out from whatever their inputs hold and then either
+// already have that value (before `begin`: same inputs, same result) or get
+// their own when their run comes (from `end` on); nothing outside the chunk's
+// arrays is touched.
+constexpr int32_t groupStart(int32_t begin) { return begin & ~3; }
+constexpr int32_t groupEnd(int32_t end) { return (end + 3) & ~3; }
+
+// Parabolic sine of phases in [0, 1), as ModulationOscillator::sineOf.
+inline Float4 sineOf(Float4 unitPhase) {
+    const Float4 b = 1.0f - 2.0f * unitPhase;
+    return (4.0f * b) * (1.0f - abs(b));
+}
+
+// The phases takePhase() gives the two oscillators for `count` frames, side
+// by side in `pairs`. While four steps stay below 1 no wrap falls among them
+// (each adds a non-negative increment, and rounding keeps the order:
+// p <= p + inc), so a group of four frames steps without a test per frame; a
+// group that reaches 1 steps one frame at a time.
+void takePhasePairs(ModulationOscillator& wow, ModulationOscillator& flutter, float* pairs, int32_t count) {
+    const Float4 increment = lanes(wow.increment, flutter.increment, 0.0f, 0.0f);
+    const Float4 one = Float4::splat(1.0f);
+    Float4 phase = lanes(wow.phase, flutter.phase, 0.0f, 0.0f);
+    int32_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        const Float4 start = phase;
+        for (int32_t k = j; k < j + 4; ++k) {
+            storeLowPair(phase, &pairs[2 * k]);
+            phase = phase + increment;
+        }
+        if (anyOfLowPair(phase >= one)) {  // a wrap in this group: again, frame by frame
+            alignas(16) float at[4];
+            start.store(at);
+            wow.phase = at[0], flutter.phase = at[1];
+            for (int32_t k = j; k < j + 4; ++k) {
+                pairs[2 * k] = wow.takePhase();
+                pairs[2 * k + 1] = flutter.takePhase();
+            }
+            phase = lanes(wow.phase, flutter.phase, 0.0f, 0.0f);
+        }
+    }
+    alignas(16) float at[4];
+    phase.store(at);
+    wow.phase = at[0], flutter.phase = at[1];
+    for (; j < count; ++j) {
+        pairs[2 * j] = wow.takePhase();
+        pairs[2 * j + 1] = flutter.takePhase();
+    }
+}
+
+// Both oscillators' values for a chunk, side by side. On the sine fast path
+// the phases step first (the only recurrence) and the shaping runs over the
+// whole chunk.
+void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
+               int32_t count) {
     ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
-    if (kSineWobble) {
-        for (int32_t j = 0; j < count; ++j) {
-            c.wow[j] = wow.takePhase();
-            c.flutter[j] = flutter.takePhase();
-        }
-        for (int32_t j = 0; j < count; ++j) {
-            c.wow[j] = ModulationOscillator::sineOf(c.wow[j]);
-            c.flutter[j] = ModulationOscillator::sineOf(c.flutter[j]);
-        }
-        wow.output = c.wow[count - 1];
-        flutter.output = c.flutter[count - 1];
+    if (sineWobble) {
+        takePhasePairs(wow, flutter, c.wobble, count);
+        for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
+        wow.output = c.wobble[2 * count - 2];
+        flutter.output = c.wobble[2 * count - 1];
     } else {
         for (int32_t j = 0; j < count; ++j) {
-            c.wow[j] = wow.next();
-            c.flutter[j] = flutter.next();
+            c.wobble[2 * j] = wow.next();
+            c.wobble[2 * j + 1] = flutter.next();
         }
     }
     wowOsc = wow;
     flutterOsc = flutter;
 }
 
-// Splits one tap's clamped read position into whole samples and fraction.
-inline void splitPosition(float position, float maxPos, int32_t& whole, float& fraction) {
-    position = clamp(position, 1.0f, maxPos);
-    whole = static_cast<int32_t>(position);
-    fraction = position - static_cast<float>(whole);
+// The two taps' read positions, moved in opposite directions by the wow and
+// flutter, limited and split into whole samples and fraction.
+void tapPositions(ChunkSignals& c, const BlockConstants& block, int32_t count) {
+    const Float4 wowDepth = Float4::splat(block.wowDepth), flutterDepth = Float4::splat(block.flutterDepth);
+    const Float4 one = Float4::splat(1.0f), maxPos = Float4::splat(block.maxPos);
+    const auto split = [&](Float4 position, ChannelSignals& ch, int32_t j) {
+        position = clamp4(position, one, maxPos);
+        const Int4 whole = truncateToInt(position);
+        whole.store(&ch.whole[j]);
+        (position - toFloat(whole)).store(&ch.fraction[j]);
+    };
+    for (int32_t j = 0; j < count; j += 4) {
+        const Float4 base = flutterDepth + (wowDepth + Float4::load(&c.delay[j]));
+        const Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
+        const Float4 m1 = wowDepth * evenLanes(first, second);
+        const Float4 m2 = flutterDepth * oddLanes(first, second);
+        split((base + m1) + m2, c.left, j);
+        split((base - m1) - m2, c.right, j);
+    }
 }
 
 // The shortest echo in the chunk, in whole samples: a run of frames no longer
 // than this reads only samples written before the run began.
 int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
     int32_t shortest = c.left.whole[0];
-    for (int32_t j = 0; j < count; ++j) {
+    const int32_t groups = count & ~3;
+    if (groups > 0) {
+        Int4 nearest = minimum(Int4::load(&c.left.whole[0]), Int4::load(&c.right.whole[0]));
+        for (int32_t j = 4; j < groups; j += 4)
+            nearest = minimum(nearest, minimum(Int4::load(&c.left.whole[j]), Int4::load(&c.right.whole[j])));
+        alignas(16) int32_t lanes[4];
+        nearest.store(lanes);
+        for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
+    }
+    for (int32_t j = groups; j < count; ++j) {
         const int32_t left = c.left.whole[j], right = c.right.whole[j];
         const int32_t nearer = left < right ? left : right;
         shortest = nearer < shortest ? nearer : shortest;
@@ -119,167 +207,247 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
 
 // Linear interpolation between the sample written `whole` frames before frame
 // j and the one before it; `write` is the write index at frame 0.
-// The samples are gathered first, so the interpolation runs across frames.
 // A tap moves far less than a sample per frame, so most groups of four frames
-// read four neighbouring samples: those are copied as one block.
-void readTap(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
-    const auto gatherOne = [&](int32_t j) {
-        const int32_t at = (write + j - ch.whole[j]) & mask;
-        ch.newer[j] = line[at];
-        ch.older[j] = line[(at - 1) & mask];
-    };
+// read four neighbouring samples: those load as one vector each and
+// interpolate at once; other groups gather their samples one by one first.
+inline __attribute__((always_inline)) Float4 readTapGroup(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t j) {
+    const int32_t whole = ch.whole[j];
+    const int32_t at = (write + j - whole) & mask;
+    const bool steady = ch.whole[j + 1] == whole && ch.whole[j + 2] == whole && ch.whole[j + 3] == whole;
+    Float4 newer, older;
+    // and no wrap in the ring: 1 <= at <= mask - 3
+    if (steady && static_cast<uint32_t>(at - 1) <= static_cast<uint32_t>(mask - 4)) {
+        newer = Float4::loadUnaligned(&line[at]);
+        older = Float4::loadUnaligned(&line[at - 1]);
+    } else {
+        for (int32_t k = j; k < j + 4; ++k) {
+            const int32_t from = (write + k - ch.whole[k]) & mask;
+            ch.newer[k] = line[from];
+            ch.older[k] = line[(from - 1) & mask];
+        }
+        newer = Float4::loadUnaligned(&ch.newer[j]);
+        older = Float4::loadUnaligned(&ch.older[j]);
+    }
+    return newer + Float4::loadUnaligned(&ch.fraction[j]) * (older - newer);
+}
+
+// Both taps for frames [begin, end), into c.taps side by side.
+void readTaps(ChunkSignals& c, const float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
     int32_t j = begin;
     for (; j + 4 <= end; j += 4) {
-        const int32_t whole = ch.whole[j];
-        const int32_t at = (write + j - whole) & mask;
-        const bool steady = ch.whole[j + 1] == whole && ch.whole[j + 2] == whole && ch.whole[j + 3] == whole;
-        if (steady && at >= 1 && at <= mask - 3) {  // and no wrap in the ring
-            std::memcpy(&ch.newer[j], &line[at], 4 * sizeof(float));
-            std::memcpy(&ch.older[j], &line[at - 1], 4 * sizeof(float));
-        } else {
-            for (int32_t k = 0; k < 4; ++k) gatherOne(j + k);
+        const Float4 left = readTapGroup(c.left, line, mask, write, j);
+        const Float4 right = readTapGroup(c.right, line, mask, write, j);
+        zipLow(left, right).storeUnaligned(&c.taps[2 * j]);
+        zipHigh(left, right).storeUnaligned(&c.taps[2 * j + 4]);
+    }
+    for (; j < end; ++j) {
+        for (ChannelSignals* ch : {&c.left, &c.right}) {
+            const int32_t at = (write + j - ch->whole[j]) & mask;
+            const float newer = line[at], older = line[(at - 1) & mask];
+            c.taps[2 * j + (ch == &c.right ? 1 : 0)] = newer + ch->fraction[j] * (older - newer);
         }
     }
-    for (; j < end; ++j) gatherOne(j);
-    for (j = begin; j < end; ++j) ch.tap[j] = ch.newer[j] + ch.fraction[j] * (ch.older[j] - ch.newer[j]);
 }
 
-// The chunk's two recurrences step together: per tap the tone (high-pass,
-// then low-pass, the two channels side by side) and, for the ducker, the
-// input's envelope. Neither waits for the other, so within a frame their
-// chains of dependent operations overlap.
-template <bool kInputMayBeNonFinite>
-void toneAndEnvelope(ChunkSignals& c, StereoOnePole& high, StereoOnePole& low, EnvelopeFollower& duck, int32_t begin,
+// The tone of both taps and, for the ducker, the input's envelope: the
+// chunk's recurrences, stepped together. The four one-pole filters share one
+// vector, with the low-passes a frame behind the high-passes:
+//   lanes [low-pass L, low-pass R, high-pass L, high-pass R],
+//   step k: high-pass of frame k beside low-pass of frame k - 1,
+// so each filter takes the same operations in the same order as alone
+// (state + coeff * (input - state); the high-passed signal is tap minus the
+// high-pass state, fed to the low-pass), and a frame costs one vector step.
+// The envelope steps beside it; the chains of the two overlap.
+// kDucking: the envelope's values are kept for the mix (with Duck at zero
+// only its state goes on).
+template <bool kInputMayBeNonFinite, bool kDucking>
+void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFollower& duck, int32_t begin,
                      int32_t end) {
-    for (int32_t j = begin; j < end; ++j) {
-        const StereoSample tap = {c.left.tap[j], c.right.tap[j]};
-        const StereoSample toned = low.step(tap - high.step(tap));
-        c.left.toned[j] = toned[0];
-        c.right.toned[j] = toned[1];
-        c.envelope[j] = duck.step<kInputMayBeNonFinite>(std::fabs(c.mono[j]));
+#if !defined(BREVOLT_RENDER_ARMV7_NEON)
+    const float attack = duck.attack, release = duck.release;
+    float value = duck.value;  // in a register through the loop
+    const auto envelope = [&](int32_t k) {
+        float level = std::fabs(c.mono[k]);
+        if (kInputMayBeNonFinite && !std::isfinite(level)) level = value;
+        const float coeff = level > value ? attack : release;
+        const float moved = value + coeff * (level - value);
+        value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
+        if (kDucking) c.envelope[k] = value;
+    };
+#else
+    // ARMv7's VFP makes each choice through its status flags (a compare, a
+    // transfer, conditional moves); NEON chooses by mask. The same steps in
+    // NEON lanes (all four alike), each the scalar operation exactly.
+    const Float4 attack = Float4::splat(duck.attack), release = Float4::splat(duck.release);
+    const Float4 threshold = Float4::splat(kZeroThreshold), zero = Float4::splat(0.0f);
+    Float4 envelopeValue = Float4::splat(duck.value);
+    const auto envelope = [&](int32_t k) {
+        Float4 level = abs(Float4::loadSplat(&c.mono[k]));
+        if (kInputMayBeNonFinite) level = select(finite(level), level, envelopeValue);
+        const Float4 coeff = select(level > envelopeValue, attack, release);
+        const Float4 moved = envelopeValue + coeff * (level - envelopeValue);
+        envelopeValue = select(abs(moved) < threshold, zero, moved);
+        if (kDucking) envelopeValue.storeFirst(&c.envelope[k]);
+    };
+#endif
+    Float4 state = tone;
+    // Frame `begin`: its high-passes alone.
+    Float4 input = highPairThen(state, &c.taps[2 * begin]);
+    state = lowPairOf(state, state + toneCoeff * (input - state));
+    Float4 highPassed = input - state;  // lanes 2 and 3
+    envelope(begin);
+#pragma GCC unroll 2
+    for (int32_t k = begin + 1; k < end; ++k) {
+        input = highPairThen(highPassed, &c.taps[2 * k]);  // [high-passed L, R of k - 1, tap L, R of k]
+        state = state + toneCoeff * (input - state);
+        storeLowPairSpilling(state, &c.toned[2 * (k - 1)]);
+        highPassed = input - state;
+        envelope(k);
+    }
+    // Frame `end - 1`: its low-passes alone.
+    input = highPairThen(highPassed, &c.taps[2 * (end - 1)]);
+    state = lowPairOf(state + toneCoeff * (input - state), state);
+    storeLowPairSpilling(state, &c.toned[2 * (end - 1)]);
+    tone = state;
+#if !defined(BREVOLT_RENDER_ARMV7_NEON)
+    duck.value = value;
+#else
+    duck.value = envelopeValue.first();
+#endif
+}
+
+// The tape saturator (saturate() in echo_dsp.h) on four frames.
+inline Float4 saturate4(Float4 x) {
+    const Float4 s = x * x;
+    const Float4 shaped = (x * (135135.0f + s * (17325.0f + s * (378.0f + s)))) /
+                          (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+    return select(abs(x) > Float4::splat(4.97f), signedOne(x), shaped);
+}
+
+// Drive into the saturator and back down by the same factor, both channels
+// side by side; then the bounded feedback write, in which nothing non-finite
+// ever enters the line, for frames [begin, end).
+void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line, int32_t mask, int32_t write,
+                      int32_t begin, int32_t end) {
+    const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
+    const Float4 zero = Float4::splat(0.0f), threshold = Float4::splat(kZeroThreshold);
+    const Float4 infinity = Float4::splat(__builtin_inff());
+    alignas(16) float written[kChunkFrames];
+    for (int32_t j = groupStart(begin); j < groupEnd(end); j += 4) {
+        const Float4 first = out * saturate4(in * Float4::load(&c.toned[2 * j]));       // frames j, j + 1
+        const Float4 second = out * saturate4(in * Float4::load(&c.toned[2 * j + 4]));  // j + 2, j + 3
+        const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
+        wetL.store(&c.left.wet[j]);
+        wetR.store(&c.right.wet[j]);
+        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * 0.6f) * Float4::load(&c.feedback[j]);
+        // v if finite and not below the threshold in size, else 0 (NaN fails both tests).
+        const Float4 size = abs(v);
+        v = select((size < infinity) & (size >= threshold), v, zero);
+        // Into the ring: a whole group of the run at once where it does not
+        // wrap, else frame by frame.
+        const int32_t at = (write + j) & mask;
+        if (j >= begin && j + 4 <= end && at <= mask - 3) {
+            v.storeUnaligned(&line[at]);
+        } else {
+            v.store(&written[j]);
+            for (int32_t k = std::max(j, begin); k < std::min(j + 4, end); ++k) line[(write + k) & mask] = written[k];
+        }
     }
 }
 
-// Drive into the saturator and back down by the same factor.
-void saturateTape(ChannelSignals& ch, float drive, float invDrive, int32_t begin, int32_t end) {
-    for (int32_t j = begin; j < end; ++j) ch.wet[j] = invDrive * saturate(drive * ch.toned[j]);
+// The input copied into the chunk and its mono sum; false when a sum is not finite.
+bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t count) {
+    const int32_t groups = count & ~3;
+    bool finiteSums = true;
+    for (int32_t j = 0; j < groups; j += 4) {
+        const Float4 left = Float4::loadUnaligned(&in0[j]), right = Float4::loadUnaligned(&in1[j]);
+        left.store(&c.inL[j]);
+        right.store(&c.inR[j]);
+        const Float4 mono = (left + right) * 0.5f;
+        mono.store(&c.mono[j]);
+        finiteSums = finiteSums && all(finite(mono));
+    }
+    for (int32_t j = groups; j < count; ++j) {
+        c.inL[j] = in0[j];
+        c.inR[j] = in1[j];
+        c.mono[j] = (c.inL[j] + c.inR[j]) * 0.5f;
+        finiteSums = finiteSums && std::isfinite(c.mono[j]);
+    }
+    return finiteSums;
 }
 
-// Bounded feedback write; nothing non-finite ever enters the line.
-void writeTape(const ChunkSignals& c, float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
-    float written[kChunkFrames];
-    for (int32_t j = begin; j < end; ++j) {
-        float v = c.mono[j] + ((c.left.wet[j] + c.right.wet[j]) * 0.6f) * c.feedback[j];
-        if (!std::isfinite(v)) v = 0.0f;
-        if (std::fabs(v) < kZeroThreshold) v = 0.0f;
-        written[j] = v;
+// Mix law: dry and wet both at full level at 50 %; then the output gain.
+// kMixHeld: the mix has landed, so its gains are worked out once (the same
+// values every frame gives). kDucking: false when Duck is zero, where the duck
+// gain is 1 + (+-0) * [0, 1] = 1 exactly and the wet times 1 is the wet.
+template <bool kMixHeld, bool kDucking>
+void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float duckAmount, float* out0, float* out1,
+            int32_t count) {
+    const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
+    const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
+    const float heldMix = c.mix[0];
+    const bool heldWetRising = heldMix < 0.5f;
+    const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
+    const Float4 heldWet = Float4::splat(heldWetRising ? 2.0f * heldMix : 1.0f);
+    const auto group = [&](int32_t j, Float4& left, Float4& right) {
+        Float4 dryGain = heldDry, wetGain = heldWet;
+        if (!kMixHeld) {
+            const Float4 mix = Float4::load(&c.mix[j]);
+            const Mask4 wetRising = mix < half;  // below 50 % the wet rises, above it the dry falls
+            const Float4 risingWet = two * mix, fallingDry = two - two * mix;
+            dryGain = select(wetRising, one, fallingDry);
+            wetGain = select(wetRising, risingWet, one);
+        }
+        const Float4 g = Float4::load(&c.gain[j]);
+        Float4 duckedL = Float4::load(&wetL[j]), duckedR = Float4::load(&wetR[j]);
+        if (kDucking) {
+            const Float4 duckGain = one + amount * clamp4(two * Float4::load(&c.envelope[j]), zero, one);
+            duckedL = duckedL * duckGain;
+            duckedR = duckedR * duckGain;
+        }
+        left = (Float4::load(&c.inL[j]) * dryGain + duckedL * wetGain) * g;
+        right = (Float4::load(&c.inR[j]) * dryGain + duckedR * wetGain) * g;
+    };
+    const int32_t groups = count & ~3;
+    Float4 left, right;
+    for (int32_t j = 0; j < groups; j += 4) {
+        group(j, left, right);
+        left.storeUnaligned(&out0[j]);
+        right.storeUnaligned(&out1[j]);
     }
-    // Into the ring in at most two pieces: up to its end, then from its start.
-    const int32_t first = (write + begin) & mask;
-    const int32_t toEnd = std::min(end - begin, mask + 1 - first);
-    for (int32_t k = 0; k < toEnd; ++k) line[first + k] = written[begin + k];
-    for (int32_t k = toEnd; k < end - begin; ++k) line[k - toEnd] = written[begin + k];
+    if (groups < count) {
+        group(groups, left, right);
+        alignas(16) float lanesL[4], lanesR[4];
+        left.store(lanesL);
+        right.store(lanesR);
+        for (int32_t j = groups; j < count; ++j) {
+            out0[j] = lanesL[j - groups];
+            out1[j] = lanesR[j - groups];
+        }
+    }
 }
+
+using MixOut = void (*)(const ChunkSignals&, const float*, const float*, float, float*, float*, int32_t);
 
 }  // namespace
 
-void Brevolt::renderSilence(const vorn::ProcessContext& context) {
-    if (context.outputs == nullptr) return;
-    for (int32_t channel = 0; channel < context.numOutputs; ++channel)
-        if (float* out = context.outputs[channel]) std::fill(out, out + context.numFrames, 0.0f);
-}
-
-Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
-    AgeShaping shaping;
-    shaping.age = a;
-    shaping.rate = fs;
-    const float fLow = powf(0.18333334f, a) * 12000.0f;  // 12 kHz at Age 0 down to 2.2 kHz
-    const float fHigh = exp2f(3.0f * a) * 40.0f;         // 40 Hz at Age 0 up to 320 Hz
-    shaping.lowpassCoeff = cutoffCoeff(fLow, fs);
-    shaping.highpassCoeff = cutoffCoeff(fHigh, fs);
-    shaping.crush = clamp((a - 0.6f) / 0.4f, 0.0f, 1.0f);
-    shaping.levels = exp2f(16.0f - 6.0f * shaping.crush);
-    shaping.holdStep = clamp((26000.0f - 12000.0f * shaping.crush) / fs, 0.0f, 1.0f);
-    return shaping;
-}
-
-void Brevolt::process(vorn::ProcessContext& context) {
-    const float fs = engineSampleRate(context.sampleRate);
-    const float bpm = context.tempo > 1.0 && context.tempo < 999.0 ? static_cast<float>(context.tempo) : 120.0f;
-    const float a = getParameterPlain(Age) * 0.01f;
-    const float w = getParameterPlain(Wobble) * 0.01f;
-    const float duckAmount = (getParameterPlain(Duck) * 0.01f) * -0.9f;
-
-    // Block set-up: smoother targets and filter coefficients.
-    delaySmoother.target = delayTimeSamples(getParameterPlain(Time), bpm, fs);
-    feedbackSmoother.target = getParameterPlain(Feedback) * 0.01f;
-    mixSmoother.target = getParameterPlain(Mix) * 0.01f;
-    const float volume = getParameterPlain(Volume);
-    if (volume != gainVolume) {
-        gainVolume = volume;
-        gainForVolume = powf(10.0f, volume * 0.05f);
-    }
-    gainSmoother.target = gainForVolume;
-
-    if (a != ageShaping.age || fs != ageShaping.rate) ageShaping = shapeForAge(a, fs);
-    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
-    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
-    const float crush = ageShaping.crush;
-    const float levels = ageShaping.levels;
-    const float holdStep = ageShaping.holdStep;
-
-    const int32_t numFrames = context.numFrames;
-    if (numFrames < 1) return;
-
-    // A host that hands no buffers gets silence on whatever outputs exist;
-    // the engine does not advance through a block it cannot read.
-    float* const* inputs = context.inputs;
-    float* const* outputs = context.outputs;
-    if (inputs == nullptr || outputs == nullptr) return renderSilence(context);
-    const float* in0 = inputs[0];
-    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
-    float* out0 = outputs[0];
-    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
-    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
-
-    BlockConstants block;
-    block.drive = 1.0f + 1.2f * a;
-    block.invDrive = 1.0f / block.drive;
-    block.step = 2.0f / levels;
-    block.invStep = 1.0f / block.step;
-    block.wowDepth = fs * 0.006f * w;       // 6 ms at full Wobble
-    block.flutterDepth = fs * 0.0003f * w;  // 0.3 ms at full Wobble
-    block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
-    block.quantise = crush > 0.0f;
-    block.holdStep = holdStep;
-    block.duckAmount = duckAmount;
-
-    // The engine's own oscillators only ever hold a phase in [0, 1), where the
-    // sine needs no rounding call; anything else takes the general path.
-    if (wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase())
-        renderFrames<true>(in0, in1, out0, out1, numFrames, block);
-    else
-        renderFrames<false>(in0, in1, out0, out1, numFrames, block);
-}
-
-template <bool kSineWobble>
-void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
-                           const BlockConstants& block) {
+void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
+                  const BlockConstants& block) {
     // Working copies of the engine state for the block: locals stay in
     // registers, where members would be reloaded after every store into the
     // delay line (a float store the compiler must assume may hit them).
-    float* const line = delayLine.data();
-    const int32_t mask = delayMask;
-    int32_t write = writeIndex;
-    // The two channels' filters run side by side: lane 0 left, lane 1 right.
-    StereoOnePole low{{lowpassL.coeff, lowpassR.coeff}, {lowpassL.state, lowpassR.state}};
-    StereoOnePole high{{highpassL.coeff, highpassR.coeff}, {highpassL.state, highpassR.state}};
-    ModulationOscillator wow = wowOscillator, flutter = flutterOscillator;
-    Smoother delayGlide = delaySmoother, mixGlide = mixSmoother, feedbackGlide = feedbackSmoother,
-             gainGlide = gainSmoother;
-    EnvelopeFollower duck{duckAttack, duckRelease, duckEnvelope};
-    float phase = holdPhase;
-    float heldL = heldWetL, heldR = heldWetR;
+    float* const line = fx.delayLine.data();
+    const int32_t mask = fx.delayMask;
+    int32_t write = fx.writeIndex;
+    // The four tone filters side by side (see toneAndEnvelope).
+    Float4 tone = lanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
+    const Float4 toneCoeff = lanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
+    ModulationOscillator wow = fx.wowOscillator, flutter = fx.flutterOscillator;
+    Smoother delayGlide = fx.delaySmoother, mixGlide = fx.mixSmoother, feedbackGlide = fx.feedbackSmoother,
+             gainGlide = fx.gainSmoother;
+    EnvelopeFollower duck{fx.duckAttack, fx.duckRelease, fx.duckEnvelope};
+    float phase = fx.holdPhase;
+    float heldL = fx.heldWetL, heldR = fx.heldWetR;
 
     const bool delayLanded = landed(delayGlide), mixLanded = landed(mixGlide),
                feedbackLanded = landed(feedbackGlide), gainLanded = landed(gainGlide);
@@ -289,9 +457,14 @@ void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, floa
     if (feedbackLanded) feedbackGlide.current = feedbackGlide.target;
     if (gainLanded) gainGlide.current = gainGlide.target;
 
-    const float drive = block.drive, invDrive = block.invDrive;
-    const float wowDepth = block.wowDepth, flutterDepth = block.flutterDepth;
-    const float maxPos = block.maxPos;
+    // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
+    const bool ducking = block.duckAmount != 0.0f;
+    using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
+    const ToneStep toneStep = ducking ? &toneAndEnvelope<false, true> : &toneAndEnvelope<false, false>;
+    const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
+
+    const MixOut mixOutBlock = mixLanded ? (ducking ? &mixOut<true, true> : &mixOut<true, false>)
+                                         : (ducking ? &mixOut<false, true> : &mixOut<false, false>);
 
     ChunkSignals c;
     holdLanded(c.delay, delayGlide, delayLanded);
@@ -300,27 +473,12 @@ void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, floa
     holdLanded(c.gain, gainGlide, gainLanded);
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
-
-        for (int32_t j = 0; j < count; ++j) {
-            c.inL[j] = in0[start + j];
-            c.inR[j] = in1[start + j];
-        }
-        int32_t nonFinite = 0;
-        for (int32_t j = 0; j < count; ++j) {
-            c.mono[j] = (c.inL[j] + c.inR[j]) * 0.5f;
-            nonFinite |= !std::isfinite(c.mono[j]);
-        }
+        const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
         glideInto(c.delay, count, delayGlide, delayLanded);
-        oscillate<kSineWobble>(wow, flutter, c, count);
-        for (int32_t j = 0; j < count; ++j) {
-            const float base = flutterDepth + (wowDepth + c.delay[j]);
-            const float m1 = wowDepth * c.wow[j];
-            const float m2 = flutterDepth * c.flutter[j];
-            splitPosition((base + m1) + m2, maxPos, c.left.whole[j], c.left.fraction[j]);
-            splitPosition((base - m1) - m2, maxPos, c.right.whole[j], c.right.fraction[j]);
-        }
+        oscillate(block.sineWobble, wow, flutter, c, count);
+        tapPositions(c, block, count);
         glideInto(c.feedback, count, feedbackGlide, feedbackLanded);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
@@ -329,16 +487,10 @@ void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, floa
         const int32_t run = std::max(1, std::min(count, shortestEcho(c, count)));
         for (int32_t begin = 0; begin < count; begin += run) {
             const int32_t end = std::min(count, begin + run);
-            readTap(c.left, line, mask, write, begin, end);
-            readTap(c.right, line, mask, write, begin, end);
+            readTaps(c, line, mask, write, begin, end);
             // Duck: the wet level falls under a loud input (envelope here, gain below).
-            if (nonFinite)
-                toneAndEnvelope<true>(c, high, low, duck, begin, end);
-            else
-                toneAndEnvelope<false>(c, high, low, duck, begin, end);
-            saturateTape(c.left, drive, invDrive, begin, end);
-            saturateTape(c.right, drive, invDrive, begin, end);
-            writeTape(c, line, mask, write, begin, end);
+            (nonFinite ? toneStepNonFinite : toneStep)(c, tone, toneCoeff, duck, begin, end);
+            saturateAndWrite(c, block.drive, block.invDrive, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
 
@@ -360,35 +512,32 @@ void Brevolt::renderFrames(const float* in0, const float* in1, float* out0, floa
             outWetR = c.right.held;
         }
 
-        // Mix law: dry and wet both at full level at 50 %; then the output gain.
         glideInto(c.mix, count, mixGlide, mixLanded);
         glideInto(c.gain, count, gainGlide, gainLanded);
-        for (int32_t j = 0; j < count; ++j) {
-            const float duckGain = 1.0f + block.duckAmount * clamp(2.0f * c.envelope[j], 0.0f, 1.0f);
-            const float mix = c.mix[j];
-            const bool wetRising = mix < 0.5f;  // below 50 % the wet rises, above it the dry falls
-            const float risingWet = 2.0f * mix, fallingDry = 2.0f - 2.0f * mix;
-            const float dryGain = wetRising ? 1.0f : fallingDry;
-            const float wetGain = wetRising ? risingWet : 1.0f;
-            const float g = c.gain[j];
-            out0[start + j] = (c.inL[j] * dryGain + (outWetL[j] * duckGain) * wetGain) * g;
-            out1[start + j] = (c.inR[j] * dryGain + (outWetR[j] * duckGain) * wetGain) * g;
-        }
+        mixOutBlock(c, outWetL, outWetR, block.duckAmount, out0 + start, out1 + start, count);
     }
 
-    writeIndex = write;
-    lowpassL.state = low.state[0];
-    lowpassR.state = low.state[1];
-    highpassL.state = high.state[0];
-    highpassR.state = high.state[1];
-    wowOscillator = wow;
-    flutterOscillator = flutter;
-    delaySmoother = delayGlide;
-    mixSmoother = mixGlide;
-    feedbackSmoother = feedbackGlide;
-    gainSmoother = gainGlide;
-    duckEnvelope = duck.value;
-    holdPhase = phase;
-    heldWetL = heldL;
-    heldWetR = heldR;
+    fx.writeIndex = write;
+    alignas(16) float toneState[4];
+    tone.store(toneState);
+    fx.lowpassL.state = toneState[0];
+    fx.lowpassR.state = toneState[1];
+    fx.highpassL.state = toneState[2];
+    fx.highpassR.state = toneState[3];
+    fx.wowOscillator = wow;
+    fx.flutterOscillator = flutter;
+    fx.delaySmoother = delayGlide;
+    fx.mixSmoother = mixGlide;
+    fx.feedbackSmoother = feedbackGlide;
+    fx.gainSmoother = gainGlide;
+    fx.duckEnvelope = duck.value;
+    fx.holdPhase = phase;
+    fx.heldWetL = heldL;
+    fx.heldWetR = heldR;
 }
+
+}  // namespace brevolt::BREVOLT_RENDER_NAMESPACE
+
+#if defined(BREVOLT_RENDER_ARMV7_NEON)
+#pragma GCC pop_options
+#endif

@@ -98,20 +98,3 @@ inline float saturate(float x) {
     const float limit = std::copysign(1.0f, x);
     return std::fabs(x) > 4.97f ? limit : shaped;
 }
-
-// Left and right side by side, lane 0 and lane 1, in one register where the
-// target has one (a GCC vector; elsewhere two scalar operations). Each lane is
-// rounded exactly as the scalar operation and never mixes with the other, so a
-// stereo step equals the two channel steps bit for bit.
-typedef float StereoSample __attribute__((vector_size(8)));
-
-// OnePole on both channels at once, in the same order of operations.
-struct StereoOnePole {
-    StereoSample coeff;
-    StereoSample state;
-
-    StereoSample step(StereoSample x) {
-        state = state + coeff * (x - state);
-        return state;
-    }
-};

@@ -19,24 +19,41 @@ constexpr vst::intptr kTimeRequest = vst::kVstPpqPosValid | vst::kVstTempoValid 
 
 }  // namespace
 
+// No exception crosses into the host from these entry points: each catches
+// all and gives its failure answer (no change, 0, silence).
+
 void setParameterEntry(vst::AEffect* effect, vst::int32 index, float value) {
-    Plugin* plugin = instanceOf(effect);
-    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return;
-    // NaN carries no value: the parameter keeps the one it has.
-    if (std::isnan(value)) return;
-    plugin->storeNormalized(index, clampUnit(value));
+    try {
+        Plugin* plugin = instanceOf(effect);
+        if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return;
+        // NaN carries no value: the parameter keeps the one it has.
+        if (std::isnan(value)) return;
+        plugin->storeNormalized(index, clampUnit(value));
+    } catch (...) {
+    }
 }
 
 float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
-    Plugin* plugin = instanceOf(effect);
-    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
-    return plugin->getParameterNormalized(index);
+    try {
+        Plugin* plugin = instanceOf(effect);
+        if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
+        return plugin->getParameterNormalized(index);
+    } catch (...) {
+        return 0.0f;
+    }
 }
 
 void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs, vst::int32 sampleFrames) {
     Plugin* plugin = instanceOf(effect);
     if (plugin == nullptr || sampleFrames < 1) return;
-    plugin->processBlock(inputs, outputs, sampleFrames);
+    try {
+        plugin->processBlock(inputs, outputs, sampleFrames);
+    } catch (...) {
+        // The block could not be rendered (the first block of an instance the
+        // host never switched on prepares it here, and that can run out of
+        // memory): it is silence, and the next block tries again.
+        plugin->silenceOutputs(outputs, sampleFrames);
+    }
 }
 
 void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {

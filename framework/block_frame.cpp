@@ -53,6 +53,12 @@ void Plugin::sortAndClampIncomingMidi(int32_t numFrames) {
         if (midiIn[static_cast<size_t>(i)].deltaFrames >= numFrames) midiIn[static_cast<size_t>(i)].deltaFrames = numFrames - 1;
 }
 
+void Plugin::silenceOutputs(float** outputs, int32_t numFrames) const {
+    if (outputs == nullptr) return;
+    for (int32_t channel = 0; channel < numOutputs; ++channel)
+        if (outputs[channel] != nullptr) std::fill(outputs[channel], outputs[channel] + numFrames, 0.0f);
+}
+
 // An output that is also an input keeps its samples (in-place processing).
 void Plugin::clearUnsharedOutputs(float** inputs, float** outputs, int32_t numFrames) const {
     if (outputs == nullptr) return;

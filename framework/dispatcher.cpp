@@ -139,8 +139,11 @@ void copyString(char* dst, const char* src, int maxChars) {
     dst[count] = '\0';
 }
 
-vst::intptr dispatch(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
-                     float opt) {
+namespace {
+
+// The opcodes; dispatch() below keeps their exceptions inside the library.
+vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
+                           float opt) {
     Plugin* plugin = effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
     if (plugin == nullptr) return 0;
     auto* text = static_cast<char*>(ptr);
@@ -237,6 +240,20 @@ vst::intptr dispatch(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, 
             return plugin->sendsMidi ? kMidiChannels : 0;
         default:
             return 0;
+    }
+}
+
+}  // namespace
+
+vst::intptr dispatch(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
+                     float opt) {
+    // No exception may cross into the host: one thrown by an opcode (memory
+    // for the delay line at effMainsChanged, the state at effGetChunk, a text)
+    // becomes the opcode's failure answer, and the instance stays usable.
+    try {
+        return dispatchOpcode(effect, opcode, index, value, ptr, opt);
+    } catch (...) {
+        return 0;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "framework/lv2_binding.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -220,23 +221,35 @@ void applyControls(Lv2Instance& self) {
 // change afterwards glide as automation does.
 void activate(LV2_Handle handle) {
     Lv2Instance& self = *instanceOf(handle);
-    applyControls(self);
-    self.plugin->resume();
+    try {
+        applyControls(self);
+        self.plugin->resume();
+    } catch (...) {
+        // Preparing ran out of memory: the first block prepares again.
+    }
 }
 
 void run(LV2_Handle handle, uint32_t sampleCount) {
     Lv2Instance& self = *instanceOf(handle);
-    applyControls(self);
-    readTimePort(self);
-    // No frames: the control values are taken and nothing else happens.
-    if (sampleCount == 0) return;
-    // An unconnected audio port reaches the block frame as a null channel,
-    // which the effect meets as on the VST side (silence in the outputs there
-    // are). The block frame counts frames as a signed 32-bit number; a larger
-    // count than it holds (no host sends one) renders nothing.
+    // The block frame counts frames as a signed 32-bit number; a larger count
+    // than it holds (no host sends one) renders nothing.
     constexpr uint32_t kLargestBlock = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-    if (sampleCount > kLargestBlock) return;
-    self.plugin->runBlock(self.inputs.data(), self.outputs.data(), static_cast<int32_t>(sampleCount), writeTime, &self);
+    const auto frames = static_cast<int32_t>(std::min(sampleCount, kLargestBlock));
+    try {
+        applyControls(self);
+        readTimePort(self);
+        // No frames: the control values are taken and nothing else happens.
+        if (sampleCount == 0 || sampleCount > kLargestBlock) return;
+        // An unconnected audio port reaches the block frame as a null channel,
+        // which the effect meets as on the VST side (silence in the outputs
+        // there are).
+        self.plugin->runBlock(self.inputs.data(), self.outputs.data(), frames, writeTime, &self);
+    } catch (...) {
+        // The block could not be rendered (an instance never prepared
+        // prepares here, and that can run out of memory): it is silence, and
+        // the next block tries again.
+        if (sampleCount > 0 && sampleCount <= kLargestBlock) self.plugin->silenceOutputs(self.outputs.data(), frames);
+    }
     advanceTransport(self.transport, sampleCount, self.plugin->sampleRate);
 }
 

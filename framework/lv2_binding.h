@@ -14,6 +14,8 @@
 //   run           audio class; never allocates, locks, logs or calls the system
 //   deactivate    instantiation class
 //   cleanup       instantiation class; releases everything
+// No exception crosses into the host: instantiate answers null, activate
+// leaves the preparing to the first block, run answers silence.
 #pragma once
 
 #include <cstdint>

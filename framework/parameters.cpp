@@ -164,8 +164,9 @@ bool Plugin::setParameterFromText(int32_t index, const char* text) {
         char* end = nullptr;
         const double number = std::strtod(text, &end);
         if (end == text) return false;
-        // "nan" and "inf" parse, but name no value of any parameter.
-        if (!std::isfinite(number)) return false;
+        // "inf" and "1e999" are numbers beyond the range: clamped to its end
+        // like any other. "nan" parses, but names no value at all.
+        if (std::isnan(number)) return false;
         plain = static_cast<float>(number);
     }
     setParameterPlain(index, plain);

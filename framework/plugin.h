@@ -102,6 +102,8 @@ public:
     void runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime, const void* timeSource);
     // The VST 2.4 block: the frame with the host's time, then outgoing MIDI.
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
+    // Zeros every output: the answer to a block that could not be rendered.
+    void silenceOutputs(float** outputs, int32_t numFrames) const;
 
     // --- Members ---
     vst::AEffect* effect = nullptr;          // not owned; set by the entry point

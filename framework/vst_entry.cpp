@@ -31,7 +31,15 @@ vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory
     if (hostCallback != nullptr && hostCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
         return nullptr;
 
-    Plugin* plugin = factory();
+    // The factory runs the effect's constructor, which may run out of memory;
+    // no exception may reach the host, which gets no effect instead.
+    Plugin* plugin = nullptr;
+    try {
+        plugin = factory();
+    } catch (...) {
+        return nullptr;
+    }
+    if (plugin == nullptr) return nullptr;
     auto* effect = static_cast<vst::AEffect*>(std::calloc(1, sizeof(vst::AEffect)));
     if (effect == nullptr) {
         delete plugin;

@@ -2,10 +2,12 @@
 # The checks beyond the three target suites, run by test.sh:
 #   1. the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (preset x86_64-sanitize; any report aborts the test that caused it);
-#   2. a ThreadSanitizer build of the plug-in with the test that drives one
-#      instance from an audio, a parameter and a control thread (tests/tsan);
-#   3. the libFuzzer fuzzers (tests/fuzz) of the state chunk, typed text and
-#      the dispatcher, each for a bounded time from its seed corpus.
+#   2. the test that drives one instance from an audio, a parameter and a
+#      control thread, under ThreadSanitizer (preset x86_64-tsan);
+#   3. the libFuzzer fuzzers (preset x86_64-fuzz) of the state chunk, typed
+#      text and the dispatcher, each for a bounded time from its seed corpus.
+# The presets hold the sanitizer flags; every one builds the plug-in's own
+# targets with the shipped build's per-file options.
 # Needs clang and libclang-rt-14-dev (libFuzzer and the clang sanitizer
 # runtimes) besides what the target builds need. Ends non-zero on any failure.
 #
@@ -23,44 +25,40 @@ step() {  # step NAME COMMAND...: runs a step, remembers a failure, goes on
 }
 
 # ---- 1. AddressSanitizer + UndefinedBehaviorSanitizer, whole suite ----------
-# GCC's -fsanitize=undefined leaves out float-to-integer overflow; a NaN or
-# huge value cast to an index is exactly the fault the bad-input tests hunt.
-# -O1 with line tables only: the sanitizers' usual level, reports still name
-# file and line, and the build takes half the time of -O2 -g.
-step "sanitizer configure" cmake --preset x86_64-sanitize -DBREVOLT_TESTS=ON \
-  -DCMAKE_CXX_FLAGS=-fsanitize=float-cast-overflow "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+step "sanitizer configure" cmake --preset x86_64-sanitize -DBREVOLT_TESTS=ON
 step "sanitizer build" cmake --build --preset x86_64-sanitize -j 2
 step "sanitizer tests" ctest --preset x86_64-sanitize
 
 # ---- 2. ThreadSanitizer ------------------------------------------------------
-step "thread sanitizer configure" cmake -S tests/tsan -B build/tsan -G Ninja
-step "thread sanitizer build" cmake --build build/tsan -j 2
-step "thread sanitizer test" ctest --test-dir build/tsan --output-on-failure
+step "thread sanitizer configure" cmake --preset x86_64-tsan -DBREVOLT_TESTS=ON
+step "thread sanitizer build" cmake --build --preset x86_64-tsan -j 2
+step "thread sanitizer test" ctest --preset x86_64-tsan
 
 # ---- 3. Fuzzers -------------------------------------------------------------
 fuzzers=(chunk text dispatcher)
 fuzz() {
-  cmake -S tests/fuzz -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null || return 1
-  cmake --build build/fuzz -j 2 || return 1
+  cmake --preset x86_64-fuzz >/dev/null || return 1
+  cmake --build --preset x86_64-fuzz -j 2 || return 1
+  local dir=build/x86_64-fuzz/tests/fuzz
   local name pids=() status=0
   for name in "${fuzzers[@]}"; do
     # New inputs go to a scratch corpus in the build tree; the seeds in the
     # repository are only read.
-    mkdir -p "build/fuzz/corpus/$name" build/fuzz/artifacts
-    "build/fuzz/${name}_fuzzer" "build/fuzz/corpus/$name" "tests/fuzz/corpus/$name" \
+    mkdir -p "$dir/corpus/$name" "$dir/artifacts"
+    "$dir/${name}_fuzzer" "$dir/corpus/$name" "tests/fuzz/corpus/$name" \
       -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="build/fuzz/artifacts/$name-" >"build/fuzz/$name.log" 2>&1 &
+      -artifact_prefix="$dir/artifacts/$name-" >"$dir/$name.log" 2>&1 &
     pids+=($!)
   done
   for i in "${!fuzzers[@]}"; do
     name=${fuzzers[$i]}
     if wait "${pids[$i]}"; then
       echo "fuzzer $name: no crash in ${fuzz_seconds} s;" \
-        "$(grep -E '^stat::number_of_executed_units' "build/fuzz/$name.log" | awk '{print $2}') runs"
+        "$(grep -E '^stat::number_of_executed_units' "$dir/$name.log" | awk '{print $2}') runs"
     else
       status=1
-      echo "fuzzer $name FOUND A CRASH (reproducer in build/fuzz/artifacts/$name-*):"
-      grep -E -A 40 'ERROR|runtime error|broken promise|deadly signal' "build/fuzz/$name.log" | head -n 60
+      echo "fuzzer $name FOUND A CRASH (reproducer in $dir/artifacts/$name-*):"
+      grep -E -A 40 'ERROR|runtime error|broken promise|deadly signal' "$dir/$name.log" | head -n 60
     fi
   done
   return $status

@@ -12,7 +12,7 @@ native_packages=(
   libsndfile1-dev  # audio files for the command-line host (tools/vsthost)
   zam-plugins      # third-party VST 2.4 plug-ins the host is tested on
   clang libclang-rt-14-dev  # libFuzzer and clang's sanitizer runtimes
-  libbenchmark-dev valgrind # the benchmark and its instruction counts
+  libbenchmark-dev valgrind # x86-64 timings (scripts/bench.sh); callgrind, to see counts by function
   lv2-dev                   # the LV2 headers the LV2 binding compiles against
   lilv-utils jalv jackd2    # LV2 hosts the bundle is tested with (lv2info, lv2apply, jalv on jackd)
 )

@@ -11,5 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# qemu's default ARMv7 cpu has NEON; a Cortex-R5F (VFPv3-D16, no NEON) runs
+# the same binaries the way a board without NEON does.
+set(BREVOLT_VFP_ONLY_EMULATOR qemu-arm -cpu cortex-r5f -L /usr/arm-linux-gnueabihf)
 set(BREVOLT_ARCH armhf)
 set(BREVOLT_MULTIARCH arm-linux-gnueabihf)

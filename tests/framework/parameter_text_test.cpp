@@ -213,6 +213,14 @@ TEST_F(TextEntry, AcceptedTextSetsValueAndReportsIt) {
         {0, ".6e1", 1.0f, 6.0f},
         {0, "-0x1.8p3", 0.4f, -12.0f},  // hexadecimal floating form
         {0, "1e300", 1.0f, 6.0f},       // beyond float: clamped as well
+        {0, "1e999", 1.0f, 6.0f},       // beyond double: infinite, clamped to the range's end
+        {0, "inf", 1.0f, 6.0f},
+        {0, "-Infinity", 0.0f, -24.0f},
+        {0, "-1e999", 0.0f, -24.0f},
+        {2, "inf", 1.0f, 1.0f},
+        {2, "-inf", 0.0f, 0.0f},
+        {3, "INF", 1.0f, 10.0f},
+        {3, "-inf", 0.0f, 0.0f},
         {2, "1", 1.0f, 1.0f},
         {2, "0", 0.0f, 0.0f},
         {2, "0.7", 1.0f, 1.0f},
@@ -239,7 +247,7 @@ TEST_F(TextEntry, RefusedTextChangesNothing) {
     const Case cases[] = {
         {1, "4"},  {1, "1/8d"}, {1, "1/8D "}, {1, " 1/8D"}, {1, "1/"}, {1, ""},     {1, "1/8D\t"},
         {0, ""},   {0, "dB"},   {0, "   "},   {0, "-"},     {0, "."},  {0, "nan"},  {0, "-NAN"},
-        {0, "inf"}, {0, "-Infinity"}, {0, "1e999"}, {0, "NAN(123)"},
+        {0, "NAN(123)"}, {2, "nan"}, {3, "nan"},  // NaN names no value: refused
         {2, "On"}, {2, "Off"},  {3, "three"}, {5, ""},      {5, "x"},
     };
     plugin.setParameterPlain(0, -3.0f);

@@ -90,7 +90,12 @@ TEST(ParameterTextHost, TextEntrySetsTheParameterOrIsRefused) {
         {0, "", 0, 0.4f, "-12.0"},
         {0, "nan", 0, 0.4f, "-12.0"},
         {0, "100", 1, 1.0f, "6.0"},
+        {0, "-inf", 1, 0.0f, "-24.0"},
+        {0, "nan", 0, 0.0f, "-24.0"},
+        {0, "1e999", 1, 1.0f, "6.0"},
         {2, "120", 1, 1.0f, "110"},
+        {2, "-Infinity", 1, 0.0f, "0"},
+        {2, "inf", 1, 1.0f, "110"},
         {2, "15", 1, 15.0f / 110.0f, "15"},
     };
     for (const Case& c : cases) {

@@ -25,6 +25,17 @@ namespace {
 // Per thread, so the host's other threads (none in this test) never count.
 thread_local bool armed = false;
 thread_local AllocationCount counted;
+thread_local bool failing = false;
+thread_local std::size_t failingFrom = 0;
+thread_local long refusedCount = 0;
+
+// True when an allocation of `size` bytes is to fail (and counts it as refused).
+bool refuse(std::size_t size) {
+    if (!failing || size < failingFrom) return false;
+    ++refusedCount;
+    errno = ENOMEM;
+    return true;
+}
 
 void noteAllocation(const char* function, std::size_t size) {
     if (!armed) return;
@@ -48,6 +59,7 @@ bool isPowerOfTwo(std::size_t x) { return x != 0 && (x & (x - 1)) == 0; }
 
 void* newBlock(std::size_t size, const char* function) {
     noteAllocation(function, size);
+    if (refuse(size)) throw std::bad_alloc();
     void* block = __libc_malloc(size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
@@ -55,6 +67,7 @@ void* newBlock(std::size_t size, const char* function) {
 
 void* newAlignedBlock(std::size_t size, std::align_val_t alignment, const char* function) {
     noteAllocation(function, size);
+    if (refuse(size)) throw std::bad_alloc();
     void* block = __libc_memalign(static_cast<std::size_t>(alignment), size == 0 ? 1 : size);
     if (block == nullptr) throw std::bad_alloc();
     return block;
@@ -77,6 +90,14 @@ AllocationCount disarm() {
     return counted;
 }
 
+FailingAllocations::FailingAllocations(std::size_t fromBytes) {
+    refusedCount = 0;
+    failingFrom = fromBytes;
+    failing = true;
+}
+FailingAllocations::~FailingAllocations() { failing = false; }
+long FailingAllocations::refused() const { return refusedCount; }
+
 }  // namespace rtcheck
 
 using rtcheck::deleteBlock;
@@ -84,6 +105,7 @@ using rtcheck::newAlignedBlock;
 using rtcheck::newBlock;
 using rtcheck::noteAllocation;
 using rtcheck::noteRelease;
+using rtcheck::refuse;
 
 // ---- The C library's allocation functions ---------------------------------------
 
@@ -91,16 +113,19 @@ extern "C" {
 
 void* malloc(std::size_t size) noexcept {
     noteAllocation("malloc", size);
+    if (refuse(size)) return nullptr;
     return __libc_malloc(size);
 }
 
 void* calloc(std::size_t count, std::size_t size) noexcept {
     noteAllocation("calloc", count * size);
+    if (refuse(count * size)) return nullptr;
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* block, std::size_t size) noexcept {
     noteAllocation("realloc", size);
+    if (refuse(size)) return nullptr;
     noteRelease("realloc", block);
     return __libc_realloc(block, size);
 }
@@ -111,6 +136,7 @@ void* reallocarray(void* block, std::size_t count, std::size_t size) noexcept {
         return nullptr;
     }
     noteAllocation("reallocarray", count * size);
+    if (refuse(count * size)) return nullptr;
     noteRelease("reallocarray", block);
     return __libc_realloc(block, count * size);
 }
@@ -122,16 +148,19 @@ void free(void* block) noexcept {
 
 void* memalign(std::size_t alignment, std::size_t size) noexcept {
     noteAllocation("memalign", size);
+    if (refuse(size)) return nullptr;
     return __libc_memalign(alignment, size);
 }
 
 void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
     noteAllocation("aligned_alloc", size);
+    if (refuse(size)) return nullptr;
     return __libc_memalign(alignment, size);
 }
 
 int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexcept {
     noteAllocation("posix_memalign", size);
+    if (refuse(size)) return ENOMEM;
     if (alignment % sizeof(void*) != 0 || !rtcheck::isPowerOfTwo(alignment)) return EINVAL;
     void* block = __libc_memalign(alignment, size);
     if (block == nullptr) return ENOMEM;
@@ -141,11 +170,13 @@ int posix_memalign(void** result, std::size_t alignment, std::size_t size) noexc
 
 void* valloc(std::size_t size) noexcept {
     noteAllocation("valloc", size);
+    if (refuse(size)) return nullptr;
     return __libc_memalign(static_cast<std::size_t>(getpagesize()), size);
 }
 
 void* pvalloc(std::size_t size) noexcept {
     noteAllocation("pvalloc", size);
+    if (refuse(size)) return nullptr;
     const auto page = static_cast<std::size_t>(getpagesize());
     return __libc_memalign(page, (size + page - 1) / page * page);
 }
@@ -158,10 +189,12 @@ void* operator new(std::size_t size) { return newBlock(size, "operator new"); }
 void* operator new[](std::size_t size) { return newBlock(size, "operator new[]"); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     noteAllocation("operator new (nothrow)", size);
+    if (refuse(size)) return nullptr;
     return __libc_malloc(size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     noteAllocation("operator new[] (nothrow)", size);
+    if (refuse(size)) return nullptr;
     return __libc_malloc(size == 0 ? 1 : size);
 }
 void* operator new(std::size_t size, std::align_val_t alignment) {
@@ -172,10 +205,12 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
 }
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     noteAllocation("operator new (aligned, nothrow)", size);
+    if (refuse(size)) return nullptr;
     return __libc_memalign(static_cast<std::size_t>(alignment), size == 0 ? 1 : size);
 }
 void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
     noteAllocation("operator new[] (aligned, nothrow)", size);
+    if (refuse(size)) return nullptr;
     return __libc_memalign(static_cast<std::size_t>(alignment), size == 0 ? 1 : size);
 }
 

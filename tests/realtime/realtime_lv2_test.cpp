@@ -6,6 +6,7 @@
 // cannot pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -64,4 +65,37 @@ TEST(RealtimeAllocationLv2, RunNeverAllocates) {
             EXPECT_EQ(counted.releases, 0) << describe(counted);
         }
     }
+}
+
+// Running out of memory in activate() or run(): no exception reaches the host,
+// the blocks are silence, and once memory is back the instance renders.
+TEST(AllocationFailureLv2, SilenceWhileMemoryIsOutThenAWorkingInstance) {
+    const LV2_Descriptor* d = testlv2::descriptor();
+    testlv2::Controls controls = testlv2::defaultControls();
+    std::vector<float> inL(64, 0.0f), inR(64, 0.0f), outL(64, 0.25f), outR(64, 0.25f);
+    inL[0] = inR[0] = 0.5f;
+    LV2_Handle handle = d->instantiate(d, 48000.0, "/nowhere/", nullptr);
+    ASSERT_NE(handle, nullptr);
+    for (uint32_t i = 0; i < testlv2::kParameters; ++i) d->connect_port(handle, i, &controls[i]);
+    d->connect_port(handle, testlv2::kInputPort0, inL.data());
+    d->connect_port(handle, testlv2::kInputPort0 + 1, inR.data());
+    d->connect_port(handle, testlv2::kOutputPort0, outL.data());
+    d->connect_port(handle, testlv2::kOutputPort0 + 1, outR.data());
+    const auto silent = [](const std::vector<float>& v) {
+        return std::all_of(v.begin(), v.end(), [](float x) { return x == 0.0f; });
+    };
+    long refused = 0;
+    {
+        // The delay line (hundreds of KiB at 48 kHz) cannot be had.
+        rtcheck::FailingAllocations largeBlocks(64 * 1024);
+        d->activate(handle);
+        d->run(handle, 64);
+        refused = largeBlocks.refused();
+    }
+    EXPECT_GE(refused, 2) << "activate() and run() both tried to prepare";
+    EXPECT_TRUE(silent(outL) && silent(outR)) << "the block that could not be rendered is silence";
+    d->run(handle, 64);
+    EXPECT_FALSE(silent(outL)) << "with memory back the instance renders";
+    d->deactivate(handle);
+    d->cleanup(handle);
 }

@@ -1,11 +1,12 @@
 #include "tests/support/hosted_plugin.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "tools/vstload/vst_library.h"
 
 #ifndef BREVOLT_PLUGIN_PATH
 #error "BREVOLT_PLUGIN_PATH names the built plug-in library"
@@ -41,17 +42,13 @@ const char* pluginPath() { return BREVOLT_PLUGIN_PATH; }
 
 PluginMainProc pluginMain() {
     static PluginMainProc entry = [] {
-        void* library = dlopen(pluginPath(), RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) {
-            std::fprintf(stderr, "cannot load %s: %s\n", pluginPath(), dlerror());
+        std::string error;
+        const vstload::Library library = vstload::open(pluginPath(), error);
+        if (library.handle == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", pluginPath(), error.c_str());
             std::abort();
         }
-        auto found = reinterpret_cast<PluginMainProc>(dlsym(library, "VSTPluginMain"));
-        if (found == nullptr) {
-            std::fprintf(stderr, "%s exports no VSTPluginMain\n", pluginPath());
-            std::abort();
-        }
-        return found;
+        return library.entry;
     }();
     return entry;
 }

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <elf.h>
-#include <link.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tools/vsthost/errors.h"
+#include "tools/vstload/vst_library.h"
 
 namespace vsthost {
 
@@ -107,58 +107,27 @@ void checkRecord(const std::string& path, const vst::AEffect& e) {
         fail(path, "it reports an impossible program count (" + std::to_string(e.numPrograms) + ")");
 }
 
-// The entry point: VSTPluginMain, or `main`, the name older Linux plug-ins
-// (and some current ones) export instead. A `main` found in another object
-// than the library itself (the host program's own) is no entry point.
-vst::PluginMainProc findEntry(void* library) {
-    if (void* symbol = dlsym(library, "VSTPluginMain")) return reinterpret_cast<vst::PluginMainProc>(symbol);
-    void* symbol = dlsym(library, "main");
-    if (symbol == nullptr) return nullptr;
-    link_map* libraryMap = nullptr;
-    link_map* symbolMap = nullptr;
-    Dl_info where{};
-    if (dlinfo(library, RTLD_DI_LINKMAP, &libraryMap) != 0 ||
-        dladdr1(symbol, &where, reinterpret_cast<void**>(&symbolMap), RTLD_DL_LINKMAP) == 0 ||
-        libraryMap == nullptr || symbolMap != libraryMap)
-        return nullptr;
-    return reinterpret_cast<vst::PluginMainProc>(symbol);
-}
-
 }  // namespace
 
 std::unique_ptr<PluginInstance> PluginInstance::load(const std::string& path, vst::HostCallback callback,
                                                      double sampleRate, int32_t blockSize) {
     checkFile(path);
     checkMachine(path);
-    // dlopen searches the library path for a bare name; a path with a slash
-    // is taken as it is, which is what a user naming a file means. The code
-    // stays mapped after dlclose (RTLD_NODELETE), as in most hosts: many
-    // plug-ins do not survive being unloaded (static destructors, threads,
-    // memory their static C++ runtime set aside at load), and loading the
-    // same library again then reuses it.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void* library = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (library == nullptr) {
-        const char* reason = dlerror();
-        fail(path, std::string("the dynamic loader refused it: ") + (reason ? reason : "no reason given"));
-    }
-
-    const vst::PluginMainProc entry = findEntry(library);
-    if (entry == nullptr) {
-        dlclose(library);
-        fail(path, "it exports neither VSTPluginMain nor main: not a VST 2.4 plug-in");
-    }
+    std::string error;
+    const vstload::Library library = vstload::open(path, error);
+    if (library.handle == nullptr) fail(path, error);
+    const vst::PluginMainProc entry = library.entry;
 
     vst::AEffect* effect = entry(callback);
     if (effect == nullptr) {
-        dlclose(library);
+        dlclose(library.handle);
         fail(path, "VSTPluginMain returned no plug-in (the plug-in refused to start)");
     }
     // A record that fails the checks is not safe to close through: on failure
     // the library stays loaded until the process ends.
     checkRecord(path, *effect);
 
-    std::unique_ptr<PluginInstance> instance(new PluginInstance(path, library, effect));
+    std::unique_ptr<PluginInstance> instance(new PluginInstance(path, library.handle, effect));
     instance->dispatch(vst::effOpen);
     instance->dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
     instance->dispatch(vst::effSetBlockSize, 0, blockSize);

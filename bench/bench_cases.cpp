@@ -1,0 +1,146 @@
+#include "bench/bench_cases.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/plugin.h"
+#include "framework/vst_entry.h"
+
+namespace bench {
+namespace {
+
+// Brevolt's parameter indices, as a host sees them.
+enum : int32 { kFeedback = 2, kAge = 4, kWobble = 5, kDuck = 6 };
+constexpr int32 kDustyDubProgram = 6;
+
+std::string envOr(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// A stereo test signal: noise-modulated tones at a moderate level, so the
+// saturator, the duck and the feedback all see realistic values.
+struct Signal {
+    std::vector<float> left, right;
+    Signal() : left(kSignalFrames), right(kSignalFrames) {
+        uint32_t state = 12345u;
+        for (int32 i = 0; i < kSignalFrames; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
+            const double t = i / kSampleRate;
+            left[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t)) + 0.1f * noise;
+            right[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t)) - 0.1f * noise;
+        }
+    }
+};
+const Signal& signal() {
+    static const Signal s;
+    return s;
+}
+
+// A plug-in driven through its AEffect record.
+class HostedSubject : public Subject {
+public:
+    explicit HostedSubject(std::unique_ptr<LoadedEffect> effect) : effect_(std::move(effect)) {}
+    void render(float** inputs, float** outputs, int32 frames) override { effect_->process(inputs, outputs, frames); }
+
+private:
+    std::unique_ptr<LoadedEffect> effect_;
+};
+
+// The floor: one mono line of the same length as Brevolt's, one linearly
+// interpolated tap at a fractional delay, one one-pole low-pass in the loop,
+// feedback and a dry/wet mix to both outputs.
+class ReferenceEcho : public Subject {
+public:
+    ReferenceEcho() : line_(262144, 0.0f) {}
+
+    __attribute__((noinline)) void render(float** inputs, float** outputs, int32 frames) override {
+        const float* inL = inputs[0];
+        const float* inR = inputs[1];
+        float* outL = outputs[0];
+        float* outR = outputs[1];
+        float* const line = line_.data();
+        const int32 mask = static_cast<int32>(line_.size()) - 1;
+        const float delay = 24000.37f;  // a quarter note at 120 BPM, plus a fraction
+        const auto n = static_cast<int32>(delay);
+        const float f = delay - static_cast<float>(n);
+        for (int32 i = 0; i < frames; ++i) {
+            const float mono = (inL[i] + inR[i]) * 0.5f;
+            const int32 i0 = (write_ - n) & mask;
+            const int32 i1 = (i0 - 1) & mask;
+            const float tap = line[i0] + f * (line[i1] - line[i0]);
+            lowpass_ = lowpass_ + 0.6f * (tap - lowpass_);
+            line[write_] = mono + lowpass_ * 0.5f;
+            write_ = (write_ + 1) & mask;
+            outL[i] = inL[i] * 0.55f + lowpass_ * 0.45f;
+            outR[i] = inR[i] * 0.55f + lowpass_ * 0.45f;
+        }
+    }
+
+private:
+    std::vector<float> line_;
+    int32 write_ = 0;
+    float lowpass_ = 0.0f;
+};
+
+// An effect that does nothing per frame: what remains is the block frame
+// (time information, MIDI queue handling, output clearing) and the entry.
+class EmptyEffect : public vorn::Plugin {
+public:
+    EmptyEffect() {
+        effectName = "Empty";
+        vendorName = "bench";
+        receivesMidi = true;
+    }
+    void process(vorn::ProcessContext&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<Subject> makeSubject(Case id, int32 blockSize, const std::string& brevoltPath, std::string& why) {
+    signal();  // the input is made before any subject exists
+    if (id == Case::Reference) return std::make_unique<ReferenceEcho>();
+    std::unique_ptr<LoadedEffect> effect;
+    if (id == Case::Frame) {
+        effect = std::make_unique<LoadedEffect>(
+            vorn::createEffect(benchHostCallback, []() -> vorn::Plugin* { return new EmptyEffect; }));
+    } else if (id == Case::ZamDelay) {
+        effect = std::make_unique<LoadedEffect>(envOr("ZAMDELAY_PLUGIN", "/usr/lib/vst/ZamDelay-vst.so"));
+    } else {
+        effect = std::make_unique<LoadedEffect>(envOr("BREVOLT_PLUGIN", brevoltPath));
+    }
+    if (!effect->ok()) {
+        why = effect->error();
+        return nullptr;
+    }
+    if (id == Case::Dusty) effect->dispatch(effSetProgram, 0, kDustyDubProgram);
+    if (id == Case::Heavy) {
+        effect->setParameter(kAge, 1.0f);
+        effect->setParameter(kWobble, 1.0f);
+        effect->setParameter(kFeedback, 1.0f);  // 110 %, the top of the range
+        effect->setParameter(kDuck, 1.0f);
+    }
+    effect->start(kSampleRate, blockSize);
+    return std::make_unique<HostedSubject>(std::move(effect));
+}
+
+Driver::Driver(Subject& subject, int32 blockSize)
+    : subject_(subject), blockSize_(blockSize), inL_(blockSize), inR_(blockSize), outL_(blockSize), outR_(blockSize) {}
+
+void Driver::block(bool render) {
+    const Signal& s = signal();
+    if (position_ + blockSize_ > kSignalFrames) position_ = 0;
+    std::memcpy(inL_.data(), s.left.data() + position_, sizeof(float) * static_cast<size_t>(blockSize_));
+    std::memcpy(inR_.data(), s.right.data() + position_, sizeof(float) * static_cast<size_t>(blockSize_));
+    position_ += blockSize_;
+    float* inputs[2] = {inL_.data(), inR_.data()};
+    float* outputs[2] = {outL_.data(), outR_.data()};
+    if (render) subject_.render(inputs, outputs, blockSize_);
+    // The buffers count as read and written, so neither the copies nor the
+    // render may be dropped or moved out of the loop.
+    asm volatile("" : : "r"(inputs), "r"(outputs) : "memory");
+}
+
+}  // namespace bench

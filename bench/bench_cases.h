@@ -1,0 +1,64 @@
+// What the benchmarks measure, shared by brevolt_bench (timings, x86-64) and
+// brevolt_count (instruction counts, every target): the test signal, the
+// cases (Brevolt's settings, ZamDelay, a plain reference echo, the block frame
+// alone) and the host's side of a run.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/vst_loader.h"
+
+namespace bench {
+
+constexpr double kSampleRate = 48000.0;
+constexpr int32 kSignalFrames = 48000;  // one second of input, read round and round
+
+// Anything that renders a stereo block: the thing under measurement.
+class Subject {
+public:
+    virtual ~Subject() = default;
+    virtual void render(float** inputs, float** outputs, int32 frames) = 0;
+};
+
+enum class Case { Default, Heavy, Dusty, ZamDelay, Reference, Frame };
+
+struct CaseInfo {
+    Case id;
+    const char* name;     // benchmark and command-line name
+    const char* caption;  // table row
+};
+inline constexpr CaseInfo kCases[] = {
+    {Case::Default, "default", "Brevolt, default program"},
+    {Case::Heavy, "heavy", "Brevolt, Age/Wobble/Duck 100 %, Feedback 110 %"},
+    {Case::Dusty, "dusty", "Brevolt, \"Dusty Dub\""},
+    {Case::ZamDelay, "zamdelay", "ZamDelay (zam-plugins), defaults"},
+    {Case::Reference, "reference", "plain reference echo"},
+    {Case::Frame, "frame", "block frame only (empty effect)"},
+};
+
+// A started subject for a case at 48 kHz (Brevolt from BREVOLT_PLUGIN or
+// `brevoltPath`, ZamDelay from ZAMDELAY_PLUGIN or Debian's path), or null with
+// the reason in `why`.
+std::unique_ptr<Subject> makeSubject(Case id, int32 blockSize, const std::string& brevoltPath, std::string& why);
+
+// The host's side of a run: input copied from the test signal block by block
+// (as a host hands fresh buffers), separate output buffers.
+class Driver {
+public:
+    Driver(Subject& subject, int32 blockSize);
+    // One block. With `render` false it does all of the host's part but the
+    // subject's render call, which is what a count of the subject subtracts.
+    void block(bool render = true);
+    int32 blockSize() const { return blockSize_; }
+
+private:
+    Subject& subject_;
+    int32 blockSize_;
+    int32 position_ = 0;
+    std::vector<float> inL_, inR_, outL_, outR_;
+};
+
+}  // namespace bench
