@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the plug-in for x86-64, AArch64 and armhf into dist/<arch>/ and runs
-# its main job: every built plug-in is loaded as a host loads it and reports
-# what a host sees.
+# Builds the plug-in for x86-64, AArch64 and armhf into dist/<arch>/ (the VST
+# library brevolt.so and the LV2 bundle brevolt.lv2/) and runs its main job:
+# every built plug-in is loaded as a host loads it and reports what a host
+# sees.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
@@ -18,13 +19,15 @@ below_floor=1
 for preset in x86_64 aarch64 armhf; do
   floor=$(sed -n 's/^BREVOLT_GLIBC_FLOOR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
   if ! bash tests/check_library_interface.sh --exports VSTPluginMain --floor "$floor" "dist/$preset/brevolt.so" \
-      >"build/$preset/floor.txt"; then
+      >"build/$preset/floor.txt" ||
+    ! bash tests/check_library_interface.sh --exports lv2_descriptor --floor "$floor" \
+      "dist/$preset/brevolt.lv2/brevolt.so" >>"build/$preset/floor.txt"; then
     below_floor=0
     grep FAIL "build/$preset/floor.txt" >&2
   fi
 done
 if ((below_floor)); then
-  echo "== C library: every dist/<arch>/brevolt.so needs glibc ${floor} or newer"
+  echo "== C library: every dist/<arch>/brevolt.so and brevolt.lv2/brevolt.so needs glibc ${floor} or newer"
 else
   cat >&2 <<'WARNING'
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/float_mode.h"
 #include "framework/plugin.h"
 
 namespace vorn {
@@ -58,52 +57,13 @@ void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs
 }
 
 void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
-    ScopedFlushToZero flushToZero;
-
-    if (!prepared) {
-        prepare(sampleRate, blockSize > 0 ? blockSize : numFrames);
-        prepared = true;
-    }
-    // Any number of requests since the last block make one reset.
-    if (resetRequested.exchange(false, std::memory_order_acq_rel)) reset();
-    if (numFrames > blockSize) blockSize = numFrames;
-
-    ProcessContext context;
-    context.inputs = inputs;
-    context.outputs = outputs;
-    context.numInputs = numInputs;
-    context.numOutputs = numOutputs;
-    context.numFrames = numFrames;
-    sortAndClampIncomingMidi(numFrames);
-    context.events = midiIn.data();
-    context.numEvents = midiInCount;
-    context.sampleRate = sampleRate;
-    readHostTime(context);
-    clearUnsharedOutputs(inputs, outputs, numFrames);
-
-    midiOutCount = 0;
-    process(context);
-    midiInCount = 0;
+    runBlock(inputs, outputs, numFrames,
+             [](const void* self, ProcessContext& context) { static_cast<const Plugin*>(self)->readHostTime(context); },
+             this);
     sendOutgoingMidi();
 }
 
-// Stable insertion sort by frame offset (equal offsets keep arrival order),
-// then offsets past the block's end move to its last frame.
-void Plugin::sortAndClampIncomingMidi(int32_t numFrames) {
-    for (int32_t i = 1; i < midiInCount; ++i) {
-        const MidiMessage message = midiIn[static_cast<size_t>(i)];
-        int32_t j = i;
-        while (j > 0 && midiIn[static_cast<size_t>(j - 1)].deltaFrames > message.deltaFrames) {
-            midiIn[static_cast<size_t>(j)] = midiIn[static_cast<size_t>(j - 1)];
-            --j;
-        }
-        midiIn[static_cast<size_t>(j)] = message;
-    }
-    for (int32_t i = 0; i < midiInCount; ++i)
-        if (midiIn[static_cast<size_t>(i)].deltaFrames >= numFrames) midiIn[static_cast<size_t>(i)].deltaFrames = numFrames - 1;
-}
-
-void Plugin::readHostTime(ProcessContext& context) {
+void Plugin::readHostTime(ProcessContext& context) const {
     if (hostCallback == nullptr || effect == nullptr) return;
     const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(
         hostCallback(effect, vst::audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f));
@@ -126,25 +86,6 @@ void Plugin::readHostTime(ProcessContext& context) {
     if (flags & vst::kVstTimeSigValid) {
         context.timeSigNumerator = time->timeSigNumerator;
         context.timeSigDenominator = time->timeSigDenominator;
-    }
-}
-
-void Plugin::silenceOutputs(float** outputs, int32_t numFrames) const {
-    if (outputs == nullptr) return;
-    for (int32_t channel = 0; channel < numOutputs; ++channel)
-        if (outputs[channel] != nullptr) std::fill(outputs[channel], outputs[channel] + numFrames, 0.0f);
-}
-
-// An output that is also an input keeps its samples (in-place processing).
-void Plugin::clearUnsharedOutputs(float** inputs, float** outputs, int32_t numFrames) const {
-    if (outputs == nullptr) return;
-    for (int32_t channel = 0; channel < numOutputs; ++channel) {
-        float* output = outputs[channel];
-        if (output == nullptr) continue;
-        bool shared = false;
-        for (int32_t input = 0; inputs != nullptr && input < numInputs && !shared; ++input)
-            shared = inputs[input] == output;
-        if (!shared) std::fill(output, output + numFrames, 0.0f);
     }
 }
 

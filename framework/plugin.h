@@ -25,6 +25,11 @@ struct Program {
     std::vector<float> values;
 };
 
+class Plugin;
+
+// Makes a new instance of the concrete effect; every host binding takes one.
+using PluginFactory = Plugin* (*)();
+
 constexpr int32_t kMidiQueueSize = 1024;
 
 // The VstEvents layout with room for the whole outgoing queue of pointers;
@@ -87,7 +92,15 @@ public:
     // --- Lifecycle ---
     // Host switched the effect on: prepare if needed, reset, drop queued MIDI.
     void resume();
-    // The block frame every audio block passes through (audio thread).
+    // Fills a block's time fields from what a host binding knows of the host's
+    // transport; called inside the block frame, on the audio thread.
+    using TimeReader = void (*)(const void* source, ProcessContext& context);
+    // The block frame every audio block passes through, whatever the host
+    // (audio thread; numFrames >= 1): flush-to-zero, the lazy prepare, a
+    // requested reset, the MIDI hand-over, the time (`readTime` may be null:
+    // none), output clearing, then process(). Never allocates once prepared.
+    void runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime, const void* timeSource);
+    // The VST 2.4 block: the frame with the host's time, then outgoing MIDI.
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
     // Zeros every output: the answer to a block that could not be rendered.
     void silenceOutputs(float** outputs, int32_t numFrames) const;
@@ -127,7 +140,7 @@ public:
 
 private:
     void sortAndClampIncomingMidi(int32_t numFrames);
-    void readHostTime(ProcessContext& context);
+    void readHostTime(ProcessContext& context) const;
     void clearUnsharedOutputs(float** inputs, float** outputs, int32_t numFrames) const;
     void sendOutgoingMidi();
 };

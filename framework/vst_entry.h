@@ -3,13 +3,10 @@
 // with the factory of its effect.
 #pragma once
 
+#include "framework/plugin.h"
 #include "framework/vst_abi.h"
 
 namespace vorn {
-
-class Plugin;
-
-using PluginFactory = Plugin* (*)();
 
 // Returns a filled, zero-initialised record owning a new instance, or null
 // when the host refuses the interface version or the record cannot be had.

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Compares the identity scenario's output of the three targets bit for bit.
-# Each build's ctest run writes <build dir>/identity.raw (interleaved left/
-# right 32-bit little-endian floats); the armhf build also writes
-# identity-vfp.raw, rendered on a processor without NEON. On a difference, prints the first frame
-# and channel that differ with both values, and ends non-zero.
+# Each build's ctest run writes <build dir>/identity.raw and, through the LV2
+# library, <build dir>/identity_lv2.raw (interleaved left/right 32-bit
+# little-endian floats); the armhf build also writes identity-vfp.raw and
+# identity_lv2-vfp.raw, rendered on a processor without NEON. On a difference,
+# prints the first frame and channel that differ with both values, and ends
+# non-zero.
 #
-#   scripts/check-identity.sh                 # build/x86_64, build/aarch64, build/armhf (both files)
+#   scripts/check-identity.sh                 # build/x86_64, build/aarch64, build/armhf (all files)
 #   scripts/check-identity.sh A.raw B.raw ... # any files; the first is the reference
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if (($# > 0)); then
-  files=("$@")
-else
-  files=(build/x86_64/identity.raw build/aarch64/identity.raw build/armhf/identity.raw build/armhf/identity-vfp.raw)
+if (($# == 0)); then
+  # The VST library's renders, then the LV2 library's (tests/identity/identity_lv2.cpp).
+  status=0
+  "$0" build/x86_64/identity.raw build/aarch64/identity.raw build/armhf/identity.raw build/armhf/identity-vfp.raw ||
+    status=1
+  "$0" build/x86_64/identity_lv2.raw build/aarch64/identity_lv2.raw build/armhf/identity_lv2.raw \
+    build/armhf/identity_lv2-vfp.raw || status=1
+  exit $status
 fi
+files=("$@")
 if ((${#files[@]} < 2)); then
   echo "check-identity: need at least two files to compare" >&2
   exit 2

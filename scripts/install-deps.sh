@@ -13,6 +13,8 @@ native_packages=(
   zam-plugins      # third-party VST 2.4 plug-ins the host is tested on
   clang libclang-rt-14-dev  # libFuzzer and clang's sanitizer runtimes
   libbenchmark-dev valgrind # x86-64 timings (scripts/bench.sh); callgrind, to see counts by function
+  lv2-dev                   # the LV2 headers the LV2 binding compiles against
+  lilv-utils jalv jackd2    # LV2 hosts the bundle is tested with (lv2info, lv2apply, jalv on jackd)
 )
 # The host is built for the ARM targets too; Debian's multiarch packages give
 # the cross builds libsndfile (headers in /usr/include, libraries in
@@ -47,6 +49,9 @@ if ((${#missing[@]} || ${#missing_architectures[@]})); then
     echo "installing: ${missing[*]}"
   fi
   apt-get update -qq
+  # jackd2 asks (debconf) whether to enable real-time priority; non-interactive
+  # installs take the default answer, and the tests run jackd with its dummy
+  # driver, which needs no real-time priority.
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 

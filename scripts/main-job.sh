@@ -2,7 +2,8 @@
 # The main job after the three builds, done as a user would with the
 # project's own host, dist/<arch>/vsthost:
 #  1. every built plug-in is loaded as a host loads it and reports what a host
-#     sees (ARM builds under qemu-user);
+#     sees (ARM builds under qemu-user); beside the x86-64 VST library, what
+#     lilv's lv2info reports of the x86-64 LV2 bundle;
 #  2. a generated test phrase goes through each factory program, natively and
 #     under qemu for both ARM builds; the renders land in dist/demo/, with one
 #     line per program (peak, RMS, echo tail) and whether the ARM renders equal
@@ -26,6 +27,15 @@ host() {  # host ARCH ARGS...: runs that build's vsthost
 for arch in "${arches[@]}"; do
   echo "== dist/$arch/brevolt.so as a host sees it (vsthost info${emulator[$arch]:+, under ${emulator[$arch]%% *}})"
   host "$arch" info "dist/$arch/brevolt.so"
+  if [[ $arch == x86_64 ]]; then
+    # lv2info finds bundles on LV2_PATH: a directory holding just this one,
+    # then Debian's LV2 vocabulary (which names the plug-in's class).
+    lv2_path=$(mktemp -d)
+    ln -s "$PWD/dist/x86_64/brevolt.lv2" "$lv2_path/brevolt.lv2"
+    echo "== dist/x86_64/brevolt.lv2 as an LV2 host sees it (lilv's lv2info)"
+    LV2_PATH="$lv2_path:/usr/lib/lv2" lv2info "$(LV2_PATH=$lv2_path lv2ls)" | sed "s|file://$lv2_path/|file://$PWD/dist/x86_64/|"
+    rm -rf "$lv2_path"
+  fi
 done
 
 # ---- The demo ---------------------------------------------------------------

@@ -1,0 +1,49 @@
+// The LV2 binding: one LV2 plug-in class over a vorn::Plugin, beside the
+// VST 2.4 binding and sharing its block frame and parameter mapping. With
+// framework/lv2_turtle.* the only files that see LV2 types.
+//
+// Ports, in this order: one control input per parameter (port i carries
+// parameter i's plain value), the audio inputs, the audio outputs, and an atom
+// input that takes time:Position (tempo and transport).
+//
+// Operations, by LV2's threading classes:
+//   instantiate   instantiation class (allocates; the plug-in is built here)
+//   connect_port  audio class; stores a pointer only
+//   activate      instantiation class; takes the control ports' values, prepares
+//                 (allocates) and resets
+//   run           audio class; never allocates, locks, logs or calls the system
+//   deactivate    instantiation class
+//   cleanup       instantiation class; releases everything
+// No exception crosses into the host: instantiate answers null, activate
+// leaves the preparing to the first block, run answers silence.
+#pragma once
+
+#include <cstdint>
+
+#include <lv2/core/lv2.h>
+
+#include "framework/plugin.h"
+
+namespace vorn {
+
+// Where each kind of port starts, for a plug-in with these counts.
+struct Lv2PortLayout {
+    uint32_t numParameters;
+    uint32_t numInputs;
+    uint32_t numOutputs;
+
+    explicit Lv2PortLayout(const Plugin& plugin)
+        : numParameters(static_cast<uint32_t>(plugin.numParameters())),
+          numInputs(static_cast<uint32_t>(plugin.numInputs)),
+          numOutputs(static_cast<uint32_t>(plugin.numOutputs)) {}
+    uint32_t firstInput() const { return numParameters; }
+    uint32_t firstOutput() const { return numParameters + numInputs; }
+    uint32_t timePort() const { return numParameters + numInputs + numOutputs; }
+    uint32_t numPorts() const { return timePort() + 1; }
+};
+
+// Returns the library's one LV2 plug-in class, `uri`, whose instances `factory`
+// makes. Built on the first call; `uri` must outlive the library.
+const LV2_Descriptor* lv2PluginClass(const char* uri, PluginFactory factory);
+
+}  // namespace vorn

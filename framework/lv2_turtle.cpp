@@ -1,0 +1,237 @@
+#include "framework/lv2_turtle.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include <lv2/atom/atom.h>
+#include <lv2/core/lv2.h>
+#include <lv2/port-props/port-props.h>
+#include <lv2/presets/presets.h>
+#include <lv2/time/time.h>
+#include <lv2/units/units.h>
+#include <lv2/urid/urid.h>
+
+#include "framework/lv2_binding.h"
+
+namespace vorn {
+
+namespace {
+
+const char* const kPrefixes =
+    "@prefix atom: <" LV2_ATOM_PREFIX "> .\n"
+    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+    "@prefix lv2: <" LV2_CORE_PREFIX "> .\n"
+    "@prefix pprops: <" LV2_PORT_PROPS_PREFIX "> .\n"
+    "@prefix pset: <" LV2_PRESETS_PREFIX "> .\n"
+    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+    "@prefix time: <" LV2_TIME_PREFIX "> .\n"
+    "@prefix units: <" LV2_UNITS_PREFIX "> .\n"
+    "@prefix urid: <" LV2_URID_PREFIX "> .\n\n";
+
+// A Turtle string literal.
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
+// The shortest decimal that reads back as the same float, as a Turtle decimal
+// or double literal.
+std::string number(float value) {
+    char text[32];
+    for (int digits = 1; digits <= 9; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value) break;
+    }
+    std::string out = text;
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return out;
+}
+
+bool isSymbol(const std::string& text) {
+    if (text.empty() || !(std::isalpha(static_cast<unsigned char>(text[0])) || text[0] == '_')) return false;
+    for (char c : text)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+std::string slug(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!out.empty() && out.back() != '-') {
+            out += '-';
+        }
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
+}
+
+// The unit as an LV2 unit: the units vocabulary's own where there is one.
+std::string unitOf(const std::string& unit) {
+    if (unit == "dB") return "units:db";
+    if (unit == "%") return "units:pc";
+    if (unit == "Hz") return "units:hz";
+    if (unit == "ms") return "units:ms";
+    if (unit == "s") return "units:s";
+    return "[ a units:Unit ; rdfs:label " + quoted(unit) + " ; units:symbol " + quoted(unit) +
+           " ; units:render " + quoted("%f " + unit) + " ]";
+}
+
+void describeControlPort(std::ostream& out, const ParameterInfo& info, uint32_t index) {
+    out << "        a lv2:InputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol " << quoted(info.id) << " ;\n"
+        << "        lv2:name " << quoted(info.name) << " ;\n"
+        << "        lv2:default " << number(info.defaultValue) << " ;\n"
+        << "        lv2:minimum " << number(info.minValue) << " ;\n"
+        << "        lv2:maximum " << number(info.maxValue);
+    switch (info.kind) {
+        case ParameterKind::Integer:
+            out << " ;\n        lv2:portProperty lv2:integer";
+            break;
+        case ParameterKind::Toggle:
+            out << " ;\n        lv2:portProperty lv2:toggled";
+            break;
+        case ParameterKind::Choice:
+            out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint";
+            for (size_t k = 0; k < info.choices.size(); ++k)
+                out << (k == 0 ? " " : " ,\n            ") << "[ rdfs:label " << quoted(info.choices[k])
+                    << " ; rdf:value " << number(static_cast<float>(k)) << " ]";
+            break;
+        case ParameterKind::Continuous:
+            if (info.logarithmic) out << " ;\n        lv2:portProperty pprops:logarithmic";
+            break;
+    }
+    if (!info.automatable) out << " ;\n        lv2:portProperty pprops:notAutomatic";
+    if (!info.unit.empty()) out << " ;\n        units:unit " << unitOf(info.unit);
+    out << "\n";
+}
+
+void describeAudioPort(std::ostream& out, const char* direction, const char* word, uint32_t index, uint32_t number) {
+    out << "        a lv2:" << direction << " , lv2:AudioPort ;\n"
+        << "        lv2:index " << index << " ;\n"
+        << "        lv2:symbol \"" << word << number << "\" ;\n"
+        << "        lv2:name \"" << (word[0] == 'i' ? "In " : "Out ") << number << "\"\n";
+}
+
+std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identity) {
+    const Lv2PortLayout layout(plugin);
+    std::ostringstream out;
+    out << kPrefixes;
+    out << "<" << identity.uri << ">\n"
+        << "    a lv2:Plugin , lv2:" << identity.lv2Class << " ;\n"
+        << "    doap:name " << quoted(plugin.effectName) << " ;\n"
+        << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
+        << "    lv2:port [\n";
+    for (uint32_t i = 0; i < layout.numParameters; ++i) {
+        describeControlPort(out, plugin.parameters[i], i);
+        out << "    ] , [\n";
+    }
+    for (uint32_t i = 0; i < layout.numInputs; ++i) {
+        describeAudioPort(out, "InputPort", "in", layout.firstInput() + i, i + 1);
+        out << "    ] , [\n";
+    }
+    for (uint32_t i = 0; i < layout.numOutputs; ++i) {
+        describeAudioPort(out, "OutputPort", "out", layout.firstOutput() + i, i + 1);
+        out << "    ] , [\n";
+    }
+    out << "        a lv2:InputPort , atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports time:Position ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:index " << layout.timePort() << " ;\n"
+        << "        lv2:symbol \"control\" ;\n"
+        << "        lv2:name \"Time and transport\" ;\n"
+        << "        lv2:portProperty lv2:connectionOptional\n"
+        << "    ] .\n";
+    return out.str();
+}
+
+std::string describePresets(const Plugin& plugin, const Lv2BundleIdentity& identity) {
+    std::ostringstream out;
+    out << kPrefixes;
+    for (size_t p = 0; p < plugin.programs.size(); ++p) {
+        const Program& program = plugin.programs[p];
+        out << "<" << lv2PresetUri(plugin, identity, static_cast<int32_t>(p)) << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << identity.uri << "> ;\n"
+            << "    rdfs:label " << quoted(program.name) << " ;\n"
+            << "    lv2:port";
+        for (size_t i = 0; i < program.values.size() && i < plugin.parameters.size(); ++i)
+            out << (i == 0 ? " " : " , ") << "[\n        lv2:symbol " << quoted(plugin.parameters[i].id)
+                << " ;\n        pset:value " << number(program.values[i]) << "\n    ]";
+        out << " .\n\n";
+    }
+    return out.str();
+}
+
+std::string describeManifest(const Plugin& plugin, const Lv2BundleIdentity& identity) {
+    std::ostringstream out;
+    out << kPrefixes;
+    out << "<" << identity.uri << ">\n"
+        << "    a lv2:Plugin ;\n"
+        << "    lv2:binary <" << identity.binary << "> ;\n"
+        << "    rdfs:seeAlso <" << identity.description << "> .\n";
+    for (size_t p = 0; p < plugin.programs.size(); ++p)
+        out << "\n<" << lv2PresetUri(plugin, identity, static_cast<int32_t>(p)) << ">\n"
+            << "    a pset:Preset ;\n"
+            << "    lv2:appliesTo <" << identity.uri << "> ;\n"
+            << "    rdfs:seeAlso <" << identity.presets << "> .\n";
+    return out.str();
+}
+
+// Symbols must be C identifiers and unique; preset URIs unique.
+std::string checkNames(const Plugin& plugin, const Lv2BundleIdentity& identity) {
+    std::set<std::string> symbols{"control"};
+    const Lv2PortLayout layout(plugin);
+    for (uint32_t i = 0; i < layout.numInputs; ++i) symbols.insert("in" + std::to_string(i + 1));
+    for (uint32_t i = 0; i < layout.numOutputs; ++i) symbols.insert("out" + std::to_string(i + 1));
+    for (const ParameterInfo& info : plugin.parameters) {
+        if (!isSymbol(info.id)) return "parameter id '" + info.id + "' is not a valid LV2 port symbol";
+        if (!symbols.insert(info.id).second) return "port symbol '" + info.id + "' is used twice";
+    }
+    std::set<std::string> presets;
+    for (size_t p = 0; p < plugin.programs.size(); ++p)
+        if (!presets.insert(lv2PresetUri(plugin, identity, static_cast<int32_t>(p))).second)
+            return "two programs make the preset URI " + lv2PresetUri(plugin, identity, static_cast<int32_t>(p));
+    return {};
+}
+
+std::string writeFile(const std::string& path, const std::string& text) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text;
+    file.close();
+    return file ? std::string{} : "cannot write " + path;
+}
+
+}  // namespace
+
+std::string lv2PresetUri(const Plugin& plugin, const Lv2BundleIdentity& identity, int32_t index) {
+    return std::string(identity.uri) + ":preset:" + slug(plugin.programs[static_cast<size_t>(index)].name);
+}
+
+std::string writeLv2Bundle(const Plugin& plugin, const Lv2BundleIdentity& identity, const std::string& directory) {
+    std::string error = checkNames(plugin, identity);
+    if (error.empty()) error = writeFile(directory + "/manifest.ttl", describeManifest(plugin, identity));
+    if (error.empty()) error = writeFile(directory + "/" + identity.description, describePlugin(plugin, identity));
+    if (error.empty()) error = writeFile(directory + "/" + identity.presets, describePresets(plugin, identity));
+    return error;
+}
+
+}  // namespace vorn

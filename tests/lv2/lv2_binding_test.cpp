@@ -1,0 +1,284 @@
+// The LV2 library as an LV2 host drives it, on every target: the descriptor,
+// the same output as the VST library, and the values careless hosts send
+// (control values out of range or not finite, non-finite audio, no time port,
+// no urid:map, unconnected audio ports, runs of 0 frames).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "plugin/brevolt_lv2.h"
+#include "tests/support/hosted_plugin.h"
+#include "tests/support/lv2_host.h"
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr double kRate = 44100.0;
+
+struct Stereo {
+    std::vector<float> left, right;
+    bool operator==(const Stereo& other) const {
+        return left.size() == other.left.size() && right.size() == other.right.size() &&
+               std::memcmp(left.data(), other.left.data(), left.size() * sizeof(float)) == 0 &&
+               std::memcmp(right.data(), other.right.data(), right.size() * sizeof(float)) == 0;
+    }
+};
+
+// Plucked tones and clicks from a fixed seed: the same on every target.
+Stereo programme(size_t frames, uint32_t seed) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    uint32_t state = seed;
+    float tone = 0.0f, level = 0.0f;
+    for (size_t i = 0; i < frames; ++i) {
+        if (i % 5000 == 0) {
+            state = state * 1664525u + 1013904223u;
+            level = 0.2f + static_cast<float>(state >> 24) / 400.0f;
+        }
+        state = state * 1664525u + 1013904223u;
+        tone += 0.031f + static_cast<float>(i % 3000) * 1e-6f;
+        if (tone > 1.0f) tone -= 2.0f;
+        level *= 0.9997f;
+        s.left[i] = level * tone;
+        s.right[i] = level * (static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f) * 0.5f;
+    }
+    return s;
+}
+
+Stereo renderLv2(testlv2::Instance& plugin, const Stereo& in, uint32_t blockSize) {
+    Stereo out;
+    plugin.render(in.left, in.right, out.left, out.right, blockSize);
+    return out;
+}
+
+Stereo renderLv2(const testlv2::Controls& controls, const Stereo& in, uint32_t blockSize = 512) {
+    testlv2::Instance plugin(kRate, controls);
+    return renderLv2(plugin, in, blockSize);
+}
+
+// The VST library with a factory program, as vsthost renders it at 120 BPM.
+Stereo renderVst(int32_t program, const Stereo& in, int32_t blockSize, double tempo = 120.0) {
+    using namespace testhost;
+    host() = HostState{};
+    VstTimeInfo time{};
+    time.sampleRate = kRate;
+    time.tempo = tempo;
+    time.flags = kVstTempoValid | kVstTransportPlaying;
+    host().timeInfo = &time;
+    testhost::Instance plugin;
+    plugin.start(kRate, blockSize);
+    plugin.dispatch(effSetProgram, 0, program);
+    Stereo out;
+    plugin.render(in.left, in.right, out.left, out.right, blockSize);
+    host().timeInfo = nullptr;
+    return out;
+}
+
+bool finiteFrom(const Stereo& s, size_t from) {
+    for (size_t i = from; i < s.left.size(); ++i)
+        if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST(Lv2Binding, OneDescriptorWithTheProjectsUri) {
+    const LV2_Descriptor* d = testlv2::descriptor(0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->URI, brevolt::kLv2Uri);
+    EXPECT_EQ(testlv2::descriptor(1), nullptr);
+    EXPECT_EQ(d->extension_data(LV2_CORE_URI "#anything"), nullptr);
+}
+
+// Each factory program, its values on the control ports and 120 BPM on the
+// time port, renders the VST library's samples bit for bit.
+TEST(Lv2Binding, FactoryProgramsRenderAsTheVstLibrary) {
+    const Stereo in = programme(3 * 44100, 5);
+    for (int32_t program = 0; program < static_cast<int32_t>(brevolt::kFactoryPrograms.size()); ++program) {
+        for (const uint32_t blockSize : {64u, 512u}) {
+            SCOPED_TRACE("program " + std::to_string(program) + ", blocks of " + std::to_string(blockSize));
+            testlv2::Instance plugin(kRate, testlv2::programControls(program));
+            plugin.sendPosition({120.0, 1.0f, {}, {}});
+            EXPECT_TRUE(renderLv2(plugin, in, blockSize) == renderVst(program, in, static_cast<int32_t>(blockSize)));
+        }
+    }
+}
+
+// A control value outside the range, or infinite, is clamped to the range as
+// the framework's mapping clamps it; NaN is refused (the parameter keeps its
+// value). Each bad value must render exactly as the value it stands for.
+TEST(Lv2Binding, ControlValuesOutOfRangeOrNotFinite) {
+    struct Case {
+        const char* name;
+        uint32_t port;
+        float bad;
+        float meaning;  // NaN: the value before it stays
+    };
+    const Case cases[] = {
+        {"Volume above its range", brevolt::Volume, 100.0f, 6.0f},
+        {"Volume -infinity", brevolt::Volume, -kInf, -24.0f},
+        {"Feedback +infinity", brevolt::Feedback, kInf, 110.0f},
+        {"Feedback below its range", brevolt::Feedback, -3.0f, 0.0f},
+        {"Mix largest float", brevolt::Mix, 3.4e38f, 100.0f},
+        {"Time past the last label", brevolt::Time, 12.0f, 8.0f},
+        {"Time negative", brevolt::Time, -2.0f, 0.0f},
+        {"Time between labels", brevolt::Time, 2.6f, 3.0f},
+        {"Time +infinity", brevolt::Time, kInf, 8.0f},
+        {"Age NaN", brevolt::Age, kNaN, kNaN},
+        {"Time NaN", brevolt::Time, kNaN, kNaN},
+        {"Wobble -NaN", brevolt::Wobble, -kNaN, kNaN},
+    };
+    const Stereo in = programme(44100, 9);
+    const Stereo firstHalf{std::vector<float>(in.left.begin(), in.left.begin() + 22050),
+                           std::vector<float>(in.right.begin(), in.right.begin() + 22050)};
+    const Stereo secondHalf{std::vector<float>(in.left.begin() + 22050, in.left.end()),
+                            std::vector<float>(in.right.begin() + 22050, in.right.end())};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testlv2::Controls start = testlv2::programControls(6);
+        // From the first run on.
+        testlv2::Controls bad = start, meant = start;
+        bad[c.port] = c.bad;
+        // NaN from the first run on: the parameter keeps its default.
+        meant[c.port] = std::isnan(c.meaning) ? testlv2::defaultControls()[c.port] : c.meaning;
+        EXPECT_TRUE(renderLv2(bad, in) == renderLv2(meant, in));
+        // Arriving while running, after the program's own value.
+        testlv2::Instance changed(kRate, start), reference(kRate, start);
+        Stereo a = renderLv2(changed, firstHalf, 512), b = renderLv2(reference, firstHalf, 512);
+        ASSERT_TRUE(a == b);
+        changed.controls[c.port] = c.bad;
+        if (!std::isnan(c.meaning)) reference.controls[c.port] = c.meaning;
+        EXPECT_TRUE(renderLv2(changed, secondHalf, 512) == renderLv2(reference, secondHalf, 512));
+    }
+}
+
+// NaN and infinities on the audio inputs meet the same effect as on the VST
+// side: the same samples come out, and once the input is finite again so is
+// the output.
+TEST(Lv2Binding, NonFiniteAudioInputRendersAsTheVstLibrary) {
+    struct Case {
+        const char* name;
+        float value;
+        size_t stride;
+    };
+    const Case cases[] = {{"NaN run", kNaN, 1}, {"scattered +infinity", kInf, 7}, {"-infinity run", -kInf, 1}};
+    constexpr size_t kBadFrom = 20000, kBadLength = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stereo in = programme(2 * 44100, 3);
+        for (size_t i = kBadFrom; i < kBadFrom + kBadLength; i += c.stride) in.left[i] = in.right[i] = c.value;
+        testlv2::Instance plugin(kRate, testlv2::programControls(5));
+        plugin.sendPosition({120.0, 1.0f, {}, {}});
+        const Stereo out = renderLv2(plugin, in, 256);
+        EXPECT_TRUE(out == renderVst(5, in, 256));
+        EXPECT_TRUE(finiteFrom(out, kBadFrom + kBadLength));
+    }
+}
+
+// Tempo reaches the effect through the time port only; without a port, without
+// urid:map, without a tempo in the position, or with one that is not a finite
+// positive number, the effect runs at 120 BPM as a VST host without time
+// information has it.
+TEST(Lv2Binding, TimePortAndItsAbsence) {
+    const Stereo in = programme(2 * 44100, 7);
+    const testlv2::Controls controls = testlv2::programControls(3);  // 1/16 notes: tempo matters
+    const auto render = [&](bool map, bool connect, std::vector<testlv2::Position> positions) {
+        testlv2::Instance plugin(kRate, controls, map, connect);
+        for (const auto& p : positions) plugin.sendPosition(p);
+        return renderLv2(plugin, in, 512);
+    };
+    const Stereo at120 = renderVst(3, in, 512, 120.0);
+    const Stereo at90 = renderVst(3, in, 512, 90.0);
+    ASSERT_FALSE(at90 == at120) << "the fixture's program follows the tempo";
+
+    EXPECT_TRUE(render(true, true, {{90.0, 1.0f, {}, {}}}) == at90) << "tempo from time:Position";
+    EXPECT_TRUE(render(true, true, {{90.0, 0.0f, 3, 1.5f}}) == at90) << "stopped transport, with a position";
+    EXPECT_TRUE(render(true, true, {{200.0, 1.0f, {}, {}}, {90.0, 1.0f, {}, {}}}) == at90) << "the last position wins";
+    EXPECT_TRUE(render(true, true, {}) == at120) << "no position yet";
+    EXPECT_TRUE(render(true, false, {}) == at120) << "time port not connected";
+    EXPECT_TRUE(render(false, true, {{90.0, 1.0f, {}, {}}}) == at120) << "no urid:map: the port cannot be read";
+    EXPECT_TRUE(render(true, true, {{{}, 1.0f, 2, 0.0f}}) == at120) << "a position without a tempo";
+    for (const double bad : {0.0, -90.0, static_cast<double>(kInf), static_cast<double>(kNaN)}) {
+        EXPECT_TRUE(render(true, true, {{bad, 1.0f, {}, {}}}) == at120) << "tempo " << bad;
+    }
+}
+
+// run() with 0 frames takes the control values and renders nothing: it
+// touches no buffer and moves no state on (glides included), so the blocks
+// after it render as if it had not been.
+TEST(Lv2Binding, RunOfZeroFrames) {
+    const Stereo in = programme(44100, 11);
+    testlv2::Instance withEmptyRuns(kRate), without(kRate);
+    withEmptyRuns.controls = without.controls = testlv2::programControls(4);
+    std::vector<float> untouched(64, 7.0f), inputs(64, 0.5f);
+    withEmptyRuns.runWith(inputs.data(), inputs.data(), untouched.data(), untouched.data(), 0);
+    withEmptyRuns.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(untouched, std::vector<float>(64, 7.0f));
+    EXPECT_TRUE(renderLv2(withEmptyRuns, in, 512) == renderLv2(without, in, 512));
+}
+
+// Control values set before activation are where the instance starts (as a
+// VST program chosen before the first block); set after it, they glide.
+TEST(Lv2Binding, ActivationStartsFromTheControlPorts) {
+    const Stereo in = programme(44100, 19);
+    testlv2::Instance late(kRate);
+    late.controls = testlv2::programControls(6);
+    const Stereo glided = renderLv2(late, in, 512);
+    const Stereo started = renderLv2(testlv2::programControls(6), in);
+    EXPECT_TRUE(started == renderVst(6, in, 512));
+    EXPECT_FALSE(glided == started);
+    late.deactivate();
+    late.activate();
+    EXPECT_TRUE(renderLv2(late, in, 512) == started) << "re-activation starts from the ports again";
+}
+
+// An unconnected audio port reaches the effect as a missing channel: the
+// outputs that exist get silence (as on the VST side) and the next complete
+// blocks render as if the bad one had never been.
+TEST(Lv2Binding, UnconnectedAudioPorts) {
+    struct Case {
+        const char* name;
+        bool inL, inR, outL, outR;
+    };
+    const Case cases[] = {{"no left input", false, true, true, true},
+                          {"no inputs", false, false, true, true},
+                          {"no right output", true, true, true, false},
+                          {"nothing connected", false, false, false, false}};
+    const Stereo in = programme(20000, 13);
+    const Stereo expected = renderLv2(testlv2::programControls(2), in);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testlv2::Instance plugin(kRate, testlv2::programControls(2));
+        std::vector<float> inL(256, 0.5f), inR(256, -0.5f), outL(256, 7.0f), outR(256, 7.0f);
+        plugin.runWith(c.inL ? inL.data() : nullptr, c.inR ? inR.data() : nullptr, c.outL ? outL.data() : nullptr,
+                       c.outR ? outR.data() : nullptr, 256);
+        if (c.outL) {
+            EXPECT_EQ(outL, std::vector<float>(256, 0.0f));
+        }
+        if (c.outR) {
+            EXPECT_EQ(outR, std::vector<float>(256, 0.0f));
+        }
+        // A host that connects again and restarts the instance gets the normal render.
+        plugin.deactivate();
+        plugin.activate();
+        EXPECT_TRUE(renderLv2(plugin, in, 512) == expected);
+    }
+}
+
+// Hosts may hand the same buffer as input and output (LV2 allows it unless a
+// plug-in declares lv2:inPlaceBroken, which Brevolt does not).
+TEST(Lv2Binding, InPlaceBuffers) {
+    const Stereo in = programme(30000, 17);
+    const Stereo expected = renderLv2(testlv2::programControls(6), in, 300);
+    testlv2::Instance plugin(kRate, testlv2::programControls(6));
+    Stereo io = in;
+    for (size_t done = 0; done < io.left.size(); done += 300) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(300, io.left.size() - done));
+        plugin.runWith(io.left.data() + done, io.right.data() + done, io.left.data() + done, io.right.data() + done, n);
+    }
+    EXPECT_TRUE(io == expected);
+}

@@ -1,0 +1,95 @@
+// Drives the built LV2 library as an LV2 host does: dlopen, lv2_descriptor,
+// a urid:map feature, connected ports and an atom sequence on the time port.
+// Knows the port layout and defaults a host reads from the bundle's Turtle by
+// the same tables the Turtle is written from (effect/brevolt_tables.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/core/lv2.h>
+#include <lv2/urid/urid.h>
+
+#include "effect/brevolt_tables.h"
+
+namespace testlv2 {
+
+constexpr uint32_t kParameters = brevolt::kParameterCount;
+constexpr uint32_t kInputPort0 = kParameters;
+constexpr uint32_t kOutputPort0 = kParameters + 2;
+constexpr uint32_t kTimePort = kParameters + 4;
+
+// The LV2 library under test, loaded once per process.
+const LV2_Descriptor* descriptor(uint32_t index = 0);
+const char* libraryPath();
+
+// Plain values of the control ports, by parameter.
+using Controls = std::array<float, kParameters>;
+// The parameters' defaults and a factory program's values.
+Controls defaultControls();
+Controls programControls(int32_t program);
+
+// A urid:map that hands out numbers from 1 on; used only outside run().
+class UridMap {
+public:
+    UridMap();
+    LV2_URID map(const char* uri);
+    const LV2_Feature* feature() const { return &feature_; }
+    LV2_URID_Map* lv2Map() { return &map_; }
+
+private:
+    std::vector<std::string> uris_;
+    LV2_URID_Map map_;
+    LV2_Feature feature_;
+};
+
+// What one time:Position says; an empty field is left out of the object.
+struct Position {
+    std::optional<double> beatsPerMinute;
+    std::optional<float> speed;
+    std::optional<int64_t> bar;
+    std::optional<float> barBeat;
+};
+
+// One instance with its ports, activated with `initial` on its control ports.
+class Instance {
+public:
+    explicit Instance(double sampleRate, const Controls& initial = defaultControls(), bool giveUridMap = true,
+                      bool connectTimePort = true);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+    Controls controls;  // connected: the plug-in reads them in run()
+
+    void activate();
+    void deactivate();
+    // Queues a position for the next run (one sequence per run).
+    void sendPosition(const Position& position, int64_t frame = 0);
+    // One run over separate input and output buffers.
+    void run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames);
+    // One run with the buffers as given (null: the port left unconnected).
+    void runWith(float* inL, float* inR, float* outL, float* outR, uint32_t frames);
+
+    // Renders whole signals in blocks of `blockSize`.
+    void render(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
+                std::vector<float>& outR, uint32_t blockSize);
+
+private:
+    void prepareSequence();
+    UridMap urids_;
+    LV2_Handle handle_ = nullptr;
+    bool active_ = false;
+    bool connectTime_;
+    std::vector<uint64_t> sequence_;  // 8-byte aligned atom buffer
+    LV2_Atom_Forge forge_;
+    LV2_Atom_Forge_Frame sequenceFrame_;
+    bool sequenceOpen_ = false;
+};
+
+}  // namespace testlv2
