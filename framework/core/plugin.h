@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/parameters.h"
-#include "framework/process_context.h"
-#include "framework/vst_abi.h"
+#include "framework/core/parameters.h"
+#include "framework/core/process_context.h"
+// The core's one sanctioned format dependency: the VST 2.4 types of the fixed members below.
+#include "framework/vst2/vst_abi.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "framework/lv2_binding.h"
+#include "framework/lv2/lv2_binding.h"
 
 #include <algorithm>
 #include <cmath>

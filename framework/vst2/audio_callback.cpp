@@ -1,9 +1,9 @@
-#include "framework/audio_callback.h"
+#include "framework/vst2/audio_callback.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 

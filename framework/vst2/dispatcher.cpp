@@ -1,11 +1,11 @@
-#include "framework/dispatcher.h"
+#include "framework/vst2/dispatcher.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 

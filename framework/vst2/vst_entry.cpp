@@ -1,31 +1,12 @@
-#include "framework/vst_entry.h"
+#include "framework/vst2/vst_entry.h"
 
 #include <cstdlib>
 
-#include "framework/audio_callback.h"
-#include "framework/dispatcher.h"
-#include "framework/plugin.h"
-
-#if defined(__GLIBCXX__)
-// libstdc++'s release of its exception-handling emergency pool.
-namespace __gnu_cxx {
-void __freeres();
-}
-#endif
+#include "framework/core/plugin.h"
+#include "framework/vst2/audio_callback.h"
+#include "framework/vst2/dispatcher.h"
 
 namespace vorn {
-
-namespace {
-
-#if defined(__GLIBCXX__)
-// The plug-in library carries its own copy of the C++ runtime, whose
-// exception-handling emergency pool (71 KiB) is allocated when the library is
-// loaded and never returned by the runtime itself: every time a host unloaded
-// the library, the pool stayed behind. Hand it back on unload.
-__attribute__((destructor)) void releaseRuntimePool() { __gnu_cxx::__freeres(); }
-#endif
-
-}  // namespace
 
 vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory) {
     if (hostCallback != nullptr && hostCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
