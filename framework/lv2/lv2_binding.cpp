@@ -1,6 +1,5 @@
 #include "framework/lv2/lv2_binding.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +11,8 @@
 #include <lv2/atom/util.h>
 #include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
+
+#include "framework/core/host_guard.h"
 
 namespace vorn {
 
@@ -153,12 +154,10 @@ void advanceTransport(Transport& t, uint32_t frames, double sampleRate) {
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     const auto* pluginClass = reinterpret_cast<const PluginClass*>(descriptor);
-    std::unique_ptr<Lv2Instance> self;
-    try {
-        self = std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
-    } catch (...) {
-        return nullptr;
-    }
+    std::unique_ptr<Lv2Instance> self = guarded(std::unique_ptr<Lv2Instance>{}, [pluginClass] {
+        return std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
+    });
+    if (self == nullptr) return nullptr;
     self->plugin->sampleRate = sampleRate;
 
     const LV2_URID_Map* map = nullptr;
@@ -221,12 +220,11 @@ void applyControls(Lv2Instance& self) {
 // change afterwards glide as automation does.
 void activate(LV2_Handle handle) {
     Lv2Instance& self = *instanceOf(handle);
-    try {
+    // If preparing runs out of memory, the first block prepares again.
+    guarded([&self] {
         applyControls(self);
         self.plugin->resume();
-    } catch (...) {
-        // Preparing ran out of memory: the first block prepares again.
-    }
+    });
 }
 
 void run(LV2_Handle handle, uint32_t sampleCount) {
@@ -234,22 +232,17 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     // The block frame counts frames as a signed 32-bit number; a larger count
     // than it holds (no host sends one) renders nothing.
     constexpr uint32_t kLargestBlock = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-    const auto frames = static_cast<int32_t>(std::min(sampleCount, kLargestBlock));
-    try {
+    // No frames: the control values are taken and nothing else happens.
+    const int32_t frames = sampleCount <= kLargestBlock ? static_cast<int32_t>(sampleCount) : 0;
+    guardedBlock(*self.plugin, self.outputs.data(), frames, [&self, frames] {
         applyControls(self);
         readTimePort(self);
-        // No frames: the control values are taken and nothing else happens.
-        if (sampleCount == 0 || sampleCount > kLargestBlock) return;
+        if (frames == 0) return;
         // An unconnected audio port reaches the block frame as a null channel,
         // which the effect meets as on the VST side (silence in the outputs
         // there are).
         self.plugin->runBlock(self.inputs.data(), self.outputs.data(), frames, writeTime, &self);
-    } catch (...) {
-        // The block could not be rendered (an instance never prepared
-        // prepares here, and that can run out of memory): it is silence, and
-        // the next block tries again.
-        if (sampleCount > 0 && sampleCount <= kLargestBlock) self.plugin->silenceOutputs(self.outputs.data(), frames);
-    }
+    });
     advanceTransport(self.transport, sampleCount, self.plugin->sampleRate);
 }
 

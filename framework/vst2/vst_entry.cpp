@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "framework/core/host_guard.h"
 #include "framework/core/plugin.h"
 #include "framework/vst2/audio_callback.h"
 #include "framework/vst2/dispatcher.h"
@@ -14,12 +15,7 @@ vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory
 
     // The factory runs the effect's constructor, which may run out of memory;
     // no exception may reach the host, which gets no effect instead.
-    Plugin* plugin = nullptr;
-    try {
-        plugin = factory();
-    } catch (...) {
-        return nullptr;
-    }
+    Plugin* const plugin = guarded(static_cast<Plugin*>(nullptr), factory);
     if (plugin == nullptr) return nullptr;
     auto* effect = static_cast<vst::AEffect*>(std::calloc(1, sizeof(vst::AEffect)));
     if (effect == nullptr) {
