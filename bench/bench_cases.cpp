@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/plugin.h"
-#include "framework/vst_entry.h"
+#include "framework/core/plugin.h"
+#include "framework/vst2/vst_entry.h"
 
 namespace bench {
 namespace {

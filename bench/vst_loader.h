@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace bench {
 

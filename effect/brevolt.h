@@ -10,7 +10,7 @@
 
 #include "effect/echo_dsp.h"
 #include "effect/modulation_oscillator.h"
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 class Brevolt;
 

@@ -9,7 +9,7 @@
 //   - comparisons are ordered (false for NaN), and a choice is a select by
 //     mask, never a min/max instruction, whose NaN and signed-zero rules
 //     differ from the scalar ternaries;
-//   - subnormals: the engine runs with flush-to-zero (framework/float_mode.h),
+//   - subnormals: the engine runs with flush-to-zero (framework/core/float_mode.h),
 //     which ARMv7 NEON always applies, so NEON and VFP lanes agree. NaN
 //     payloads may differ between them (NEON gives the default NaN).
 #pragma once

@@ -2,7 +2,7 @@
 // the library's entry point and the generator of the bundle's Turtle files.
 #pragma once
 
-#include "framework/lv2_turtle.h"
+#include "framework/lv2/lv2_turtle.h"
 
 namespace brevolt {
 

@@ -278,7 +278,7 @@ TEST(EchoProcess, SlapImpulseThroughTheBlockFrame) {
     for (size_t start = 0; start < 8192; start += 512) {
         float* inputs[2] = {&in.left[start], &in.right[start]};
         float* outputs[2] = {&out.left[start], &out.right[start]};
-        fx.processBlock(inputs, outputs, 512);
+        fx.runBlock(inputs, outputs, 512, nullptr, nullptr);
     }
     for (size_t i = 0; i <= 3968; ++i) ASSERT_TRUE(out.left[i] == 0.0f && out.right[i] == 0.0f) << "frame " << i;
     // 3969.0002 samples: frame 3969 takes all but 0.0002 of the impulse.

@@ -32,7 +32,7 @@ void dirty(Rig& rig) {
 }  // namespace
 
 TEST(EchoEngine, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
-    // As a host that never sends effMainsChanged drives it: silence in is
+    // As a host that never switches it on drives it: silence in is
     // silence out, and an impulse comes through the dry path at once.
     for (const float level : {0.0f, 0.5f}) {
         Brevolt fx;
@@ -40,7 +40,7 @@ TEST(EchoEngine, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
         in.left[0] = in.right[0] = level;
         float* inputs[2] = {in.left.data(), in.right.data()};
         float* outputs[2] = {out.left.data(), out.right.data()};
-        fx.processBlock(inputs, outputs, 256);
+        fx.runBlock(inputs, outputs, 256, nullptr, nullptr);
         for (size_t i = 0; i < 256; ++i) {
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
             if (i > 0 || level == 0.0f) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effect/brevolt.h"
-#include "framework/float_mode.h"
+#include "framework/core/float_mode.h"
 
 namespace echotest {
 

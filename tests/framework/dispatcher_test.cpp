@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "framework/dispatcher.h"
-#include "framework/plugin.h"
-#include "framework/vst_entry.h"
+#include "framework/core/plugin.h"
+#include "framework/vst2/dispatcher.h"
+#include "framework/vst2/vst_entry.h"
 #include "tests/support/spy_plugin.h"
 
 namespace vst = vorn::vst;

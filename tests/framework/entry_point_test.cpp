@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/audio_callback.h"
-#include "framework/dispatcher.h"
-#include "framework/plugin.h"
-#include "framework/vst_entry.h"
+#include "framework/core/plugin.h"
+#include "framework/vst2/audio_callback.h"
+#include "framework/vst2/dispatcher.h"
+#include "framework/vst2/vst_entry.h"
 #include "tests/support/spy_plugin.h"
 
 namespace vst = vorn::vst;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/parameters.h"
+#include "framework/core/parameters.h"
 
 namespace fixture {
 

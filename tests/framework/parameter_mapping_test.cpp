@@ -1,5 +1,5 @@
 // Normalised <-> plain mapping for every kind and curve of parameter, and the
-// plug-in's parameter store built on it (addParameter, setParameterPlain).
+// plug-in's parameter store built on it (addParameter, the normalised and plain writes).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/parameters.h"
+#include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/fixture_parameters.h"
 
@@ -310,7 +310,7 @@ TEST_F(ParameterStore, SetParameterPlainStoresClampedValueAndReportsItsPlainForm
     };
     for (const Case& c : cases) {
         plugin.changes.clear();
-        plugin.setParameterPlain(c.index, c.plain);
+        EXPECT_TRUE(plugin.setParameterPlain(c.index, c.plain));
         EXPECT_EQ(cell(c.index), c.normalized) << c.index << " <- " << c.plain;
         ASSERT_EQ(plugin.changes.size(), 1u) << c.index << " <- " << c.plain;
         EXPECT_EQ(plugin.changes[0].first, c.index);
@@ -321,8 +321,50 @@ TEST_F(ParameterStore, SetParameterPlainStoresClampedValueAndReportsItsPlainForm
 TEST_F(ParameterStore, SetParameterPlainIgnoresInvalidIndexAndNaN) {
     const float before[] = {cell(0), cell(1), cell(2)};
     for (int32_t index : {-1, 3, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()})
-        plugin.setParameterPlain(index, 1.0f);
-    for (int32_t index : {0, 1, 2}) plugin.setParameterPlain(index, kNaN);
+        EXPECT_FALSE(plugin.setParameterPlain(index, 1.0f)) << index;
+    for (int32_t index : {0, 1, 2}) EXPECT_FALSE(plugin.setParameterPlain(index, kNaN)) << index;
     for (int32_t index : {0, 1, 2}) EXPECT_EQ(cell(index), before[index]) << index;
     EXPECT_TRUE(plugin.changes.empty());
+}
+
+// The write every binding's host values take: NaN and unknown indices refused,
+// anything else clamped to [0, 1], stored and reported in its plain form.
+TEST_F(ParameterStore, SetParameterNormalizedRefusesNaNAndClampsTheRest) {
+    struct Case {
+        int32_t index;
+        float value;
+        bool taken;
+        float normalized;  // stored (the cell before the call when refused)
+        float reported;
+    };
+    const Case cases[] = {
+        {0, 0.6f, true, 0.6f, fusedPlain(0.6f, -24.0f, 6.0f)},
+        {0, 1.5f, true, 1.0f, 6.0f},
+        {0, -0.5f, true, 0.0f, -24.0f},
+        {0, kInf, true, 1.0f, 6.0f},
+        {0, -kInf, true, 0.0f, -24.0f},
+        {0, -0.0f, true, 0.0f, -24.0f},
+        {1, 0.3f, true, 0.3f, 2.0f},  // a list index: the cell keeps the value, the report is the label's
+        {2, 0.24f, true, 0.24f, 2.0f},
+        {0, kNaN, false, 0.8f, 0.0f},
+        {1, -kNaN, false, 0.75f, 0.0f},
+        {-1, 0.5f, false, 0.0f, 0.0f},
+        {3, 0.5f, false, 0.0f, 0.0f},
+        {std::numeric_limits<int32_t>::min(), 0.5f, false, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const bool known = c.index >= 0 && c.index < plugin.numParameters();
+        if (known) plugin.parameterValues[static_cast<size_t>(c.index)]->store(c.taken ? 0.5f : c.normalized);
+        plugin.changes.clear();
+        EXPECT_EQ(plugin.setParameterNormalized(c.index, c.value), c.taken) << c.index << " <- " << c.value;
+        if (known) {
+            EXPECT_EQ(cell(c.index), c.normalized) << c.index << " <- " << c.value;
+        }
+        if (!c.taken) {
+            EXPECT_TRUE(plugin.changes.empty()) << c.index << " <- " << c.value;
+            continue;
+        }
+        ASSERT_EQ(plugin.changes.size(), 1u) << c.index << " <- " << c.value;
+        EXPECT_EQ(plugin.changes[0], std::make_pair(c.index, c.reported)) << c.index << " <- " << c.value;
+    }
 }

@@ -2,11 +2,12 @@
 // and text entry from the host.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "framework/parameters.h"
+#include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/fixture_parameters.h"
 
@@ -144,6 +145,31 @@ TEST(ParameterDisplay, OverrideTextIsUsedOnlyWhenItAnswersTrue) {
     for (const TextPlugin::Seen& seen : plugin.seen) EXPECT_EQ(seen.textOnEntry, "") << "the text starts empty";
 }
 
+TEST(ParameterDisplay, TextOfAnyValueLeavesTheStoredOneAlone) {
+    TextPlugin plugin;
+    const float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        int32_t index;
+        float normalized;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1.0f, "6.0"}, {0, 0.6f, "-6.0"}, {0, 2.0f, "6.0"}, {0, -1.0f, "-24.0"},
+        {1, 0.125f, "1/16"}, {1, 1.0f, "1/2"},
+        {1, kNaN, "Slap"},  // a NaN from a host shows as the range's start, never as "nan"
+        {-1, 0.5f, ""}, {2, 0.5f, ""},  // no such parameter
+    };
+    for (const Case& c : cases) EXPECT_EQ(plugin.parameterText(c.index, c.normalized), c.text) << c.index << " " << c.normalized;
+    EXPECT_EQ(plugin.getParameterText(0), "0.0");
+    EXPECT_EQ(plugin.getParameterText(1), "1/4");
+
+    // The effect's own text is asked for with the value shown, not the stored one.
+    plugin.overrideText = "straight";
+    plugin.answer = true;
+    EXPECT_EQ(plugin.parameterText(1, 0.375f), "straight");
+    EXPECT_EQ(plugin.seen.back().plain, 3.0f);
+}
+
 TEST(ParameterDisplay, LabelsAndOverrideTextsAreNotCut) {
     // Only the fixed-point text has a bound of its own; the host's copy limit
     // is the dispatcher's business.
@@ -221,12 +247,23 @@ TEST_F(TextEntry, AcceptedTextSetsValueAndReportsIt) {
         {4, "Off", 0.0f, 0.0f},  // the first of two equal labels
     };
     for (const Case& c : cases) {
-        plugin.parameterValues[static_cast<size_t>(c.index)]->store(c.normalized < 0.5f ? 1.0f : 0.0f);
+        const float other = c.normalized < 0.5f ? 1.0f : 0.0f;
+        plugin.parameterValues[static_cast<size_t>(c.index)]->store(other);
         plugin.changes.clear();
+        // Both ways without storing first (what a host asks to show a value it
+        // has not set), then the same text stored.
+        float parsed = -1.0f;
+        EXPECT_TRUE(plugin.parameterValueFromText(c.index, c.text, parsed)) << c.index << " \"" << c.text << "\"";
+        EXPECT_EQ(parsed, c.normalized) << c.index << " \"" << c.text << "\"";
+        const std::string shown = plugin.parameterText(c.index, parsed);
+        EXPECT_EQ(cell(c.index), other) << "nothing stored: " << c.index << " \"" << c.text << "\"";
+        EXPECT_TRUE(plugin.changes.empty()) << c.index << " \"" << c.text << "\"";
+
         EXPECT_TRUE(plugin.setParameterFromText(c.index, c.text)) << c.index << " \"" << c.text << "\"";
         EXPECT_EQ(cell(c.index), c.normalized) << c.index << " \"" << c.text << "\"";
         ASSERT_EQ(plugin.changes.size(), 1u) << c.index << " \"" << c.text << "\"";
         EXPECT_EQ(plugin.changes[0], std::make_pair(c.index, c.reported)) << c.index << " \"" << c.text << "\"";
+        EXPECT_EQ(plugin.getParameterText(c.index), shown) << c.index << " \"" << c.text << "\"";
     }
     EXPECT_EQ(plugin.currentProgram, 3) << "text entry is not a program change";
 }
@@ -249,8 +286,19 @@ TEST_F(TextEntry, RefusedTextChangesNothing) {
     for (int32_t i = 0; i < plugin.numParameters(); ++i) before.push_back(cell(i));
 
     for (const Case& c : cases) {
+        float parsed = -1.0f;
+        EXPECT_FALSE(plugin.parameterValueFromText(c.index, c.text, parsed)) << c.index << " \"" << c.text << "\"";
+        EXPECT_EQ(parsed, -1.0f) << "left as it was: " << c.index << " \"" << c.text << "\"";
         EXPECT_FALSE(plugin.setParameterFromText(c.index, c.text)) << c.index << " \"" << c.text << "\"";
         EXPECT_EQ(cell(c.index), before[static_cast<size_t>(c.index)]) << c.index << " \"" << c.text << "\"";
+    }
+    // Indices past either end, and no text at all.
+    for (const int32_t index : {-1, plugin.numParameters(), 1}) {
+        const char* text = index == 1 ? nullptr : "1";
+        float parsed = -1.0f;
+        EXPECT_FALSE(plugin.parameterValueFromText(index, text, parsed)) << index;
+        EXPECT_EQ(parsed, -1.0f) << index;
+        EXPECT_FALSE(plugin.setParameterFromText(index, text)) << index;
     }
     EXPECT_TRUE(plugin.changes.empty());
     EXPECT_EQ(plugin.currentProgram, 3);

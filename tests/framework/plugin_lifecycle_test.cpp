@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 #include "tests/support/spy_plugin.h"
 
 using testsupport::SpyPlugin;

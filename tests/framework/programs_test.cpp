@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/parameters.h"
+#include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/fixture_parameters.h"
 

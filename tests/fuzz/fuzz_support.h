@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 extern "C" vorn::vst::AEffect* VSTPluginMain(vorn::vst::HostCallback host);
 

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace identity {

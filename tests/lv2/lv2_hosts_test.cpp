@@ -38,8 +38,8 @@
 
 #include "effect/brevolt.h"
 #include "effect/brevolt_tables.h"
-#include "framework/lv2_binding.h"
-#include "framework/lv2_turtle.h"
+#include "framework/lv2/lv2_binding.h"
+#include "framework/lv2/lv2_turtle.h"
 #include "plugin/brevolt_lv2.h"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace testhost {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace testsupport {
 

@@ -3,7 +3,7 @@
 //   1  a shared library without any entry point
 //   2  an entry point that returns no plug-in
 //   3  an entry point that returns a record without the VST magic
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 using namespace vorn::vst;
 

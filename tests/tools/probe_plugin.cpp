@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 #include "tests/tools/host_test_support.h"
 
 using namespace hosttest;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 using namespace vorn::vst;
 

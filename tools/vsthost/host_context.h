@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace vsthost {
 

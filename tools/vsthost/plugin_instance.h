@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace vsthost {
 

@@ -2,7 +2,7 @@
 // the instance or handed to the framework operation that owns it.
 #pragma once
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace vorn {
 

@@ -1,31 +1,13 @@
-#include "framework/vst_entry.h"
+#include "framework/vst2/vst_entry.h"
 
 #include <cstdlib>
 
-#include "framework/audio_callback.h"
-#include "framework/dispatcher.h"
-#include "framework/plugin.h"
-
-#if defined(__GLIBCXX__)
-// libstdc++'s release of its exception-handling emergency pool.
-namespace __gnu_cxx {
-void __freeres();
-}
-#endif
+#include "framework/core/host_guard.h"
+#include "framework/core/plugin.h"
+#include "framework/vst2/audio_callback.h"
+#include "framework/vst2/dispatcher.h"
 
 namespace vorn {
-
-namespace {
-
-#if defined(__GLIBCXX__)
-// The plug-in library carries its own copy of the C++ runtime, whose
-// exception-handling emergency pool (71 KiB) is allocated when the library is
-// loaded and never returned by the runtime itself: every time a host unloaded
-// the library, the pool stayed behind. Hand it back on unload.
-__attribute__((destructor)) void releaseRuntimePool() { __gnu_cxx::__freeres(); }
-#endif
-
-}  // namespace
 
 vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory) {
     if (hostCallback != nullptr && hostCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
@@ -33,12 +15,7 @@ vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory
 
     // The factory runs the effect's constructor, which may run out of memory;
     // no exception may reach the host, which gets no effect instead.
-    Plugin* plugin = nullptr;
-    try {
-        plugin = factory();
-    } catch (...) {
-        return nullptr;
-    }
+    Plugin* const plugin = guarded(static_cast<Plugin*>(nullptr), factory);
     if (plugin == nullptr) return nullptr;
     auto* effect = static_cast<vst::AEffect*>(std::calloc(1, sizeof(vst::AEffect)));
     if (effect == nullptr) {

@@ -1,4 +1,4 @@
-#include "framework/lv2_turtle.h"
+#include "framework/lv2/lv2_turtle.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include <lv2/units/units.h>
 #include <lv2/urid/urid.h>
 
-#include "framework/lv2_binding.h"
+#include "framework/lv2/lv2_binding.h"
 
 namespace vorn {
 

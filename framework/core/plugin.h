@@ -13,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "framework/parameters.h"
-#include "framework/process_context.h"
-#include "framework/vst_abi.h"
+#include "framework/core/parameters.h"
+#include "framework/core/process_context.h"
+// The core's one sanctioned format dependency: the VST 2.4 types of the fixed members below.
+#include "framework/vst2/vst_abi.h"
 
 namespace vorn {
 
@@ -70,14 +71,26 @@ public:
 
     // --- Parameters (declared in the constructor only) ---
     int32_t addParameter(const ParameterInfo& info);
-    void setParameterPlain(int32_t index, float plain);
+    // The normalised write every binding's host values go through (any thread,
+    // the audio thread included; never allocates): an unknown index or a NaN
+    // changes nothing and answers false; any other value is clamped to [0, 1]
+    // and stored.
+    bool setParameterNormalized(int32_t index, float normalized);
+    // The same write from a plain value, mapped onto [0, 1] first.
+    bool setParameterPlain(int32_t index, float plain);
     float getParameterPlain(int32_t index) const;
     float getParameterNormalized(int32_t index) const;
-    // Stores an already clamped normalised value and reports it; the one write path.
+    // Stores an already clamped normalised value and reports it; the one store.
     void storeNormalized(int32_t index, float normalized);
     int32_t numParameters() const { return static_cast<int32_t>(parameters.size()); }
 
     // --- Display text and text entry (control thread, may allocate) ---
+    // Both ways without storing: the text of a normalised value (empty for an
+    // unknown index), and the normalised value a typed text names (false, and
+    // `normalized` untouched, when it names none or the index is unknown).
+    std::string parameterText(int32_t index, float normalized);
+    bool parameterValueFromText(int32_t index, const char* text, float& normalized) const;
+    // The current value's text; a typed text stored (false: nothing changed).
     std::string getParameterText(int32_t index);
     bool setParameterFromText(int32_t index, const char* text);
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 

@@ -3,7 +3,7 @@
 // audio thread; none of them allocates, locks or makes a system call.
 #pragma once
 
-#include "framework/vst_abi.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace vorn {
 

@@ -1,6 +1,5 @@
-#include "framework/lv2_binding.h"
+#include "framework/lv2/lv2_binding.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -10,7 +9,8 @@
 #include <lv2/atom/atom.h>
 #include <lv2/urid/urid.h>
 
-#include "framework/lv2_time_port.h"
+#include "framework/core/host_guard.h"
+#include "framework/lv2/lv2_time_port.h"
 
 namespace vorn {
 
@@ -78,12 +78,10 @@ void advanceTransport(Lv2Transport& t, uint32_t frames, double sampleRate) {
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
     const auto* pluginClass = reinterpret_cast<const PluginClass*>(descriptor);
-    std::unique_ptr<Lv2Instance> self;
-    try {
-        self = std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
-    } catch (...) {
-        return nullptr;
-    }
+    std::unique_ptr<Lv2Instance> self = guarded(std::unique_ptr<Lv2Instance>{}, [pluginClass] {
+        return std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
+    });
+    if (self == nullptr) return nullptr;
     self->plugin->sampleRate = sampleRate;
 
     const LV2_URID_Map* map = nullptr;
@@ -136,12 +134,11 @@ bool applyControls(Lv2Instance& self) {
 void activate(LV2_Handle handle) {
     Lv2Instance& self = *instanceOf(handle);
     self.starting = true;
-    try {
+    // If preparing runs out of memory, the first block prepares again.
+    guarded([&self] {
         applyControls(self);
         self.plugin->resume();
-    } catch (...) {
-        // Preparing ran out of memory: the first block prepares again.
-    }
+    });
 }
 
 void run(LV2_Handle handle, uint32_t sampleCount) {
@@ -149,8 +146,9 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     // The block frame counts frames as a signed 32-bit number; a larger count
     // than it holds (no host sends one) renders nothing.
     constexpr uint32_t kLargestBlock = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
-    const auto frames = static_cast<int32_t>(std::min(sampleCount, kLargestBlock));
-    try {
+    // No frames: the control values are taken and nothing else happens.
+    const int32_t frames = sampleCount <= kLargestBlock ? static_cast<int32_t>(sampleCount) : 0;
+    guardedBlock(*self.plugin, self.outputs.data(), frames, [&self, frames] {
         const bool changed = applyControls(self);
         // The first run(): the engine is set up at the values it found (no
         // frame has been rendered since activate(), so this is the state
@@ -161,18 +159,12 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
             if (changed && self.plugin->prepared) self.plugin->reset();
         }
         readTimePort(self);
-        // No frames: the control values are taken and nothing else happens.
-        if (sampleCount == 0 || sampleCount > kLargestBlock) return;
+        if (frames == 0) return;
         // An unconnected audio port reaches the block frame as a null channel,
         // which the effect meets as on the VST side (silence in the outputs
         // there are).
         self.plugin->runBlock(self.inputs.data(), self.outputs.data(), frames, writeTime, &self);
-    } catch (...) {
-        // The block could not be rendered (an instance never prepared
-        // prepares here, and that can run out of memory): it is silence, and
-        // the next block tries again.
-        if (sampleCount > 0 && sampleCount <= kLargestBlock) self.plugin->silenceOutputs(self.outputs.data(), frames);
-    }
+    });
     advanceTransport(self.transport, sampleCount, self.plugin->sampleRate);
 }
 

@@ -24,7 +24,7 @@
 
 #include <lv2/core/lv2.h>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "framework/lv2_time_port.h"
+#include "framework/lv2/lv2_time_port.h"
 
 #include <cmath>
 #include <cstddef>

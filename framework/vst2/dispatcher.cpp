@@ -1,11 +1,12 @@
-#include "framework/dispatcher.h"
+#include "framework/vst2/dispatcher.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "framework/plugin.h"
+#include "framework/core/host_guard.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 
@@ -247,14 +248,10 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
 
 vst::intptr dispatch(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
                      float opt) {
-    // No exception may cross into the host: one thrown by an opcode (memory
-    // for the delay line at effMainsChanged, the state at effGetChunk, a text)
-    // becomes the opcode's failure answer, and the instance stays usable.
-    try {
-        return dispatchOpcode(effect, opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
+    // An exception thrown by an opcode (memory for the delay line at
+    // effMainsChanged, the state at effGetChunk, a text) becomes the opcode's
+    // failure answer, and the instance stays usable.
+    return guarded(vst::intptr{0}, [&] { return dispatchOpcode(effect, opcode, index, value, ptr, opt); });
 }
 
 }  // namespace vorn

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 

@@ -1,4 +1,4 @@
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 #include <cstdarg>
 #include <cstdio>

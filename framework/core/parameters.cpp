@@ -1,4 +1,4 @@
-#include "framework/parameters.h"
+#include "framework/core/parameters.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 
@@ -127,11 +127,18 @@ void Plugin::storeNormalized(int32_t index, float normalized) {
     parameterChanged(index, parameters[static_cast<size_t>(index)].toPlain(normalized));
 }
 
-void Plugin::setParameterPlain(int32_t index, float plain) {
-    if (index < 0 || index >= numParameters()) return;
+bool Plugin::setParameterNormalized(int32_t index, float normalized) {
+    if (index < 0 || index >= numParameters()) return false;
     // NaN carries no value: the parameter keeps the one it has.
-    if (std::isnan(plain)) return;
-    storeNormalized(index, clampUnit(parameters[static_cast<size_t>(index)].toNormalized(plain)));
+    if (std::isnan(normalized)) return false;
+    storeNormalized(index, clampUnit(normalized));
+    return true;
+}
+
+bool Plugin::setParameterPlain(int32_t index, float plain) {
+    if (index < 0 || index >= numParameters()) return false;
+    if (std::isnan(plain)) return false;
+    return setParameterNormalized(index, parameters[static_cast<size_t>(index)].toNormalized(plain));
 }
 
 float Plugin::getParameterNormalized(int32_t index) const {
@@ -142,14 +149,17 @@ float Plugin::getParameterPlain(int32_t index) const {
     return parameters[static_cast<size_t>(index)].toPlain(getParameterNormalized(index));
 }
 
-std::string Plugin::getParameterText(int32_t index) {
-    const float plain = getParameterPlain(index);
+std::string Plugin::parameterText(int32_t index, float normalized) {
+    if (index < 0 || index >= numParameters()) return {};
+    const ParameterInfo& info = parameters[static_cast<size_t>(index)];
+    const float plain = info.toPlain(normalized);
     std::string text;
     if (formatParameter(index, text, plain)) return text;
-    return parameters[static_cast<size_t>(index)].formatValue(plain);
+    return info.formatValue(plain);
 }
 
-bool Plugin::setParameterFromText(int32_t index, const char* text) {
+bool Plugin::parameterValueFromText(int32_t index, const char* text, float& normalized) const {
+    if (index < 0 || index >= numParameters() || text == nullptr) return false;
     const ParameterInfo& info = parameters[static_cast<size_t>(index)];
     float plain = 0.0f;
     if (info.kind == ParameterKind::Choice) {
@@ -169,8 +179,18 @@ bool Plugin::setParameterFromText(int32_t index, const char* text) {
         if (std::isnan(number)) return false;
         plain = static_cast<float>(number);
     }
-    setParameterPlain(index, plain);
+    normalized = clampUnit(info.toNormalized(plain));
     return true;
+}
+
+std::string Plugin::getParameterText(int32_t index) {
+    if (index < 0 || index >= numParameters()) return {};
+    return parameterText(index, getParameterNormalized(index));
+}
+
+bool Plugin::setParameterFromText(int32_t index, const char* text) {
+    float normalized = 0.0f;
+    return parameterValueFromText(index, text, normalized) && setParameterNormalized(index, normalized);
 }
 
 }  // namespace vorn

@@ -1,9 +1,9 @@
-#include "framework/audio_callback.h"
+#include "framework/vst2/audio_callback.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "framework/plugin.h"
+#include "framework/core/host_guard.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 
@@ -19,41 +19,25 @@ constexpr vst::intptr kTimeRequest = vst::kVstPpqPosValid | vst::kVstTempoValid 
 
 }  // namespace
 
-// No exception crosses into the host from these entry points: each catches
-// all and gives its failure answer (no change, 0, silence).
+// No exception crosses into the host from these entry points (the core's
+// guard): each gives its failure answer instead (no change, 0, silence).
 
 void setParameterEntry(vst::AEffect* effect, vst::int32 index, float value) {
-    try {
-        Plugin* plugin = instanceOf(effect);
-        if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return;
-        // NaN carries no value: the parameter keeps the one it has.
-        if (std::isnan(value)) return;
-        plugin->storeNormalized(index, clampUnit(value));
-    } catch (...) {
-    }
+    Plugin* plugin = instanceOf(effect);
+    if (plugin == nullptr) return;
+    guarded([&] { plugin->setParameterNormalized(index, value); });
 }
 
 float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
-    try {
-        Plugin* plugin = instanceOf(effect);
-        if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
-        return plugin->getParameterNormalized(index);
-    } catch (...) {
-        return 0.0f;
-    }
+    Plugin* plugin = instanceOf(effect);
+    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
+    return guarded(0.0f, [&] { return plugin->getParameterNormalized(index); });
 }
 
 void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs, vst::int32 sampleFrames) {
     Plugin* plugin = instanceOf(effect);
     if (plugin == nullptr || sampleFrames < 1) return;
-    try {
-        plugin->processBlock(inputs, outputs, sampleFrames);
-    } catch (...) {
-        // The block could not be rendered (the first block of an instance the
-        // host never switched on prepares it here, and that can run out of
-        // memory): it is silence, and the next block tries again.
-        plugin->silenceOutputs(outputs, sampleFrames);
-    }
+    guardedBlock(*plugin, outputs, sampleFrames, [&] { plugin->processBlock(inputs, outputs, sampleFrames); });
 }
 
 void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "framework/plugin.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 

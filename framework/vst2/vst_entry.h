@@ -3,8 +3,8 @@
 // with the factory of its effect.
 #pragma once
 
-#include "framework/plugin.h"
-#include "framework/vst_abi.h"
+#include "framework/core/plugin.h"
+#include "framework/vst2/vst_abi.h"
 
 namespace vorn {
 

@@ -2,8 +2,8 @@
 // process(), whichever host binding delivered it.
 #include <algorithm>
 
-#include "framework/float_mode.h"
-#include "framework/plugin.h"
+#include "framework/core/float_mode.h"
+#include "framework/core/plugin.h"
 
 namespace vorn {
 
