@@ -51,11 +51,12 @@ constexpr int32_t kChunkFrames = 64;
 // target), so its values need no stepping.
 bool landed(const Smoother& s) { return s.current == s.target && std::isfinite(s.target) && std::isfinite(s.coeff); }
 
-// A landed glide's values, the same for every chunk of the block.
-void holdLanded(float (&values)[kChunkFrames], const Smoother& glide, bool isLanded) {
+// A landed glide's values for the block's first `count` frames, the same for
+// every chunk of the block.
+void holdLanded(float (&values)[kChunkFrames], int32_t count, const Smoother& glide, bool isLanded) {
     if (!isLanded) return;
-    const float target = glide.target;  // a local: the stores cannot change it
-    for (float& value : values) value = target;
+    const Float4 target = Float4::splat(glide.target);
+    for (int32_t j = 0; j < count; j += 4) target.store(&values[j]);
 }
 
 // A moving glide's next `count` values.
@@ -468,10 +469,11 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
                                          : (ducking ? &mixOut<false, true> : &mixOut<false, false>);
 
     ChunkSignals c;
-    holdLanded(c.delay, delayGlide, delayLanded);
-    holdLanded(c.feedback, feedbackGlide, feedbackLanded);
-    holdLanded(c.mix, mixGlide, mixLanded);
-    holdLanded(c.gain, gainGlide, gainLanded);
+    const int32_t firstChunk = std::min(kChunkFrames, numFrames);
+    holdLanded(c.delay, firstChunk, delayGlide, delayLanded);
+    holdLanded(c.feedback, firstChunk, feedbackGlide, feedbackLanded);
+    holdLanded(c.mix, firstChunk, mixGlide, mixLanded);
+    holdLanded(c.gain, firstChunk, gainGlide, gainLanded);
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
