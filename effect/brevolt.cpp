@@ -98,7 +98,7 @@ float engineSampleRate(double hostRate) { return static_cast<float>(usableSample
 
 float delayTimeSamples(float timeIndex, float bpm, float fs) {
     const long k = std::lroundf(timeIndex);
-    const float seconds = k < 1 ? kSlapSeconds : kTimeDivisions[static_cast<size_t>(std::min(k, 8L))].beats * 60.0f / bpm;
+    const float seconds = k < 1 ? kSlapSeconds : kTimeDivisions[static_cast<size_t>(std::min(k, static_cast<long>(kTimeDivisions.size() - 1)))].beats * 60.0f / bpm;
     const float samples = seconds * fs;
     return clamp(samples, 1.0f, kMaxEchoSeconds * fs);
 }
@@ -110,15 +110,13 @@ Brevolt::Brevolt() {
     version = 1100;
     writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
 
-    for (int32_t index = 0; index < kParameterCount; ++index) {
-        if (index == Time) {
+    for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)
+        if (row.timeChoice) {
             std::vector<std::string> labels;
             for (const TimeDivision& division : kTimeDivisions) labels.emplace_back(division.label);
-            addParameter(vorn::makeChoiceParameter("time", "Time", labels, kDefaultTimeIndex));
+            addParameter(vorn::makeChoiceParameter(row.id, row.name, labels, static_cast<int32_t>(row.defaultValue)));
             continue;
         }
-        const auto& row = *std::find_if(kContinuousParameters.begin(), kContinuousParameters.end(),
-                                        [index](const ContinuousParameter& p) { return p.index == index; });
         vorn::ParameterInfo info;
         info.id = row.id;
         info.name = row.name;

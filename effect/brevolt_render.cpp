@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "effect/brevolt.h"
-#include "effect/brevolt_tables.h"
 #include "effect/voicing.h"
 
 #if defined(BREVOLT_RENDER_ARMV7_NEON)
@@ -37,6 +35,7 @@
 #define BREVOLT_RENDER_NAMESPACE scalar
 #endif
 #include "effect/float4.h"
+#include "effect/saturator.h"
 
 namespace brevolt::BREVOLT_RENDER_NAMESPACE {
 namespace {
@@ -318,14 +317,6 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
 #endif
 }
 
-// The tape saturator (saturate() in echo_dsp.h) on four frames.
-inline Float4 saturate4(Float4 x) {
-    const Float4 s = x * x;
-    const Float4 shaped = (x * (135135.0f + s * (17325.0f + s * (378.0f + s)))) /
-                          (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
-    return select(abs(x) > Float4::splat(4.97f), signedOne(x), shaped);
-}
-
 // Drive into the saturator and back down by the same factor, both channels
 // side by side; then the bounded feedback write, in which nothing non-finite
 // ever enters the line, for frames [begin, end).
@@ -387,6 +378,7 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
             int32_t count) {
     const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
     const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
+    const Float4 scale = Float4::splat(kDuckEnvelopeScale);
     const float heldMix = c.mix[0];
     const bool heldWetRising = heldMix < 0.5f;
     const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
@@ -403,7 +395,7 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
         const Float4 g = Float4::load(&c.gain[j]);
         Float4 duckedL = Float4::load(&wetL[j]), duckedR = Float4::load(&wetR[j]);
         if (kDucking) {
-            const Float4 duckGain = one + amount * clamp4(two * Float4::load(&c.envelope[j]), zero, one);
+            const Float4 duckGain = one + amount * clamp4(scale * Float4::load(&c.envelope[j]), zero, one);
             duckedL = duckedL * duckGain;
             duckedR = duckedR * duckGain;
         }
