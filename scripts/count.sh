@@ -23,14 +23,22 @@
 #   scripts/count.sh            # both tables
 #   scripts/count.sh brevolt    # Brevolt at 32, 64, 128 and 1024 frames per block
 #   scripts/count.sh peers      # Brevolt beside the peers at 32, 128 and 1024
+#   COUNT_ROWS="aarch64 armhf-neon" scripts/count.sh   # some of the rows only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 what=${1:-all}
 case $what in all | brevolt | peers) ;; *) echo "usage: scripts/count.sh [all|brevolt|peers]" >&2; exit 2 ;; esac
+read -ra rows <<<"${COUNT_ROWS:-x86_64 aarch64 armhf-neon armhf-vfp}"
+for row in "${rows[@]}"; do
+  case $row in x86_64 | aarch64 | armhf-neon | armhf-vfp) ;; *) echo "count: unknown row $row" >&2; exit 2 ;; esac
+done
 
 scripts/install-deps.sh
-for preset in x86_64 aarch64 armhf; do
+presets=(x86_64)  # its build holds the counting plug-in
+[[ " ${rows[*]} " == *" aarch64 "* ]] && presets+=(aarch64)
+[[ " ${rows[*]} " == *" armhf"* ]] && presets+=(armhf)
+for preset in "${presets[@]}"; do
   if [[ ! -f build/$preset/CMakeCache.txt ]]; then
     cmake --preset "$preset" >/dev/null
   fi
@@ -50,7 +58,6 @@ done
 counter=$root/build/x86_64/bench/libinsn_count.so
 n1=098304  # same number of digits, so that both command lines are alike
 n2=196608
-rows=(x86_64 aarch64 armhf-neon armhf-vfp)
 
 # The peers: case name, shown name, format, channels, plug-in file under the
 # unpacked root, LV2 URI, ports set away from their defaults (by symbol).
