@@ -62,10 +62,10 @@ n2=196608
 # The peers: case name, shown name, format, channels, plug-in file under the
 # unpacked root, LV2 URI, ports set away from their defaults (by symbol).
 # LSP's Slapback Delay has every tap off by default: one tap (500 ms) is
-# switched on with its equaliser and both its filters, as a user would.
+# switched on with its low-cut and high-cut filters (its equaliser stays off).
 peers=(
   "calf|Calf Vintage Delay|LV2|stereo|usr/lib/lv2/calf.lv2/calf.so|http://calf.sourceforge.net/plugins/VintageDelay|"
-  "lsp|LSP Slapback Delay Stereo, one tap with its filters|LV2|stereo|usr/lib/lv2/lsp-plugins.lv2/lsp-plugins-lv2-1.2.5.so|http://lsp-plug.in/plugins/lv2/slap_delay_stereo|dm0=1 dt0=500 eq0=1 lfc0=1 hfc0=1"
+  "lsp|LSP Slapback Delay Stereo, one tap with its filters|LV2|stereo|usr/lib/lv2/lsp-plugins.lv2/lsp-plugins-lv2-1.2.5.so|http://lsp-plug.in/plugins/lv2/slap_delay_stereo|dm0=1 dt0=500 lfc0=1 hfc0=1"
   "zamdelay|ZamDelay|VST 2.4|mono|usr/lib/vst/ZamDelay-vst.so||"
   "ace|ACE Delay (Ardour)|LV2|mono|usr/lib/lv2/a-delay.lv2/a-delay.so|urn:ardour:a-delay|"
 )
