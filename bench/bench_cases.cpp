@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/lv2_loader.h"
 #include "framework/core/plugin.h"
 #include "framework/vst2/vst_entry.h"
 
@@ -47,6 +48,16 @@ public:
 
 private:
     std::unique_ptr<LoadedEffect> effect_;
+};
+
+// A plug-in driven through its LV2 descriptor.
+class Lv2Subject : public Subject {
+public:
+    explicit Lv2Subject(std::unique_ptr<Lv2Effect> effect) : effect_(std::move(effect)) {}
+    void render(float** inputs, float** outputs, int32 frames) override { effect_->run(inputs, outputs, frames); }
+
+private:
+    std::unique_ptr<Lv2Effect> effect_;
 };
 
 // The floor: one mono line of the same length as Brevolt's, one linearly
@@ -102,6 +113,15 @@ public:
 std::unique_ptr<Subject> makeSubject(Case id, int32 blockSize, const std::string& brevoltPath, std::string& why) {
     signal();  // the input is made before any subject exists
     if (id == Case::Reference) return std::make_unique<ReferenceEcho>();
+    if (id == Case::Lv2) {
+        auto lv2 = std::make_unique<Lv2Effect>(envOr("LV2_BINARY", ""), envOr("LV2_URI", ""), envOr("LV2_PORTS", ""),
+                                               kSampleRate, blockSize);
+        if (!lv2->ok()) {
+            why = lv2->error();
+            return nullptr;
+        }
+        return std::make_unique<Lv2Subject>(std::move(lv2));
+    }
     std::unique_ptr<LoadedEffect> effect;
     if (id == Case::Frame) {
         effect = std::make_unique<LoadedEffect>(

@@ -1,7 +1,7 @@
 // What the benchmarks measure, shared by brevolt_bench (timings, x86-64) and
 // brevolt_count (instruction counts, every target): the test signal, the
-// cases (Brevolt's settings, ZamDelay, a plain reference echo, the block frame
-// alone) and the host's side of a run.
+// cases (Brevolt's settings, ZamDelay, any LV2 plug-in, a plain reference
+// echo, the block frame alone) and the host's side of a run.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +23,7 @@ public:
     virtual void render(float** inputs, float** outputs, int32 frames) = 0;
 };
 
-enum class Case { Default, Heavy, Dusty, ZamDelay, Reference, Frame };
+enum class Case { Default, Heavy, Dusty, ZamDelay, Lv2, Reference, Frame };
 
 struct CaseInfo {
     Case id;
@@ -35,13 +35,16 @@ inline constexpr CaseInfo kCases[] = {
     {Case::Heavy, "heavy", "Brevolt, Age/Wobble/Duck 100 %, Feedback 110 %"},
     {Case::Dusty, "dusty", "Brevolt, \"Dusty Dub\""},
     {Case::ZamDelay, "zamdelay", "ZamDelay (zam-plugins), defaults"},
+    {Case::Lv2, "lv2", "the LV2 plug-in LV2_BINARY, LV2_URI, LV2_PORTS name"},
     {Case::Reference, "reference", "plain reference echo"},
     {Case::Frame, "frame", "block frame only (empty effect)"},
 };
 
 // A started subject for a case at 48 kHz (Brevolt from BREVOLT_PLUGIN or
-// `brevoltPath`, ZamDelay from ZAMDELAY_PLUGIN or Debian's path), or null with
-// the reason in `why`.
+// `brevoltPath`, ZamDelay from ZAMDELAY_PLUGIN or Debian's path; the LV2 case
+// loads the library LV2_BINARY, instantiates the plug-in LV2_URI and connects
+// its ports as LV2_PORTS lists them, see lv2_loader.h), or null with the
+// reason in `why`.
 std::unique_ptr<Subject> makeSubject(Case id, int32 blockSize, const std::string& brevoltPath, std::string& why);
 
 // The host's side of a run: input copied from the test signal block by block

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "effect/brevolt_tables.h"
@@ -16,15 +17,9 @@ using namespace brevolt;
 
 namespace {
 
-// A host's absurd sample rate must neither size an absurd buffer nor push the
-// delay time in samples past the float range (NaN in the glide): above
-// 768 kHz the engine runs as at 768 kHz, its line stops growing (16 MiB) and
-// echoes get shorter.
-constexpr double kMaxEngineRate = 768000.0;
-
 double usableSampleRate(double hostRate) {
-    if (!(std::isfinite(hostRate) && hostRate > 0.0)) return 44100.0;
-    return std::min(hostRate, kMaxEngineRate);
+    if (!(std::isfinite(hostRate) && hostRate > 0.0)) return kFallbackSampleRate;
+    return std::min(hostRate, kHighestSampleRate);
 }
 
 // One-pole coefficient for a cutoff in Hz.
@@ -103,7 +98,7 @@ float engineSampleRate(double hostRate) { return static_cast<float>(usableSample
 
 float delayTimeSamples(float timeIndex, float bpm, float fs) {
     const long k = std::lroundf(timeIndex);
-    const float seconds = k < 1 ? kSlapSeconds : kTimeDivisions[static_cast<size_t>(std::min(k, 8L))].beats * 60.0f / bpm;
+    const float seconds = k < 1 ? kSlapSeconds : kTimeDivisions[static_cast<size_t>(std::min(k, static_cast<long>(kTimeDivisions.size() - 1)))].beats * 60.0f / bpm;
     const float samples = seconds * fs;
     return clamp(samples, 1.0f, kMaxEchoSeconds * fs);
 }
@@ -113,16 +108,15 @@ Brevolt::Brevolt() {
     vendorName = "Nolvane";
     uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
     version = 1100;
+    writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
 
-    for (int32_t index = 0; index < kParameterCount; ++index) {
-        if (index == Time) {
+    for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)
+        if (row.timeChoice) {
             std::vector<std::string> labels;
             for (const TimeDivision& division : kTimeDivisions) labels.emplace_back(division.label);
-            addParameter(vorn::makeChoiceParameter("time", "Time", labels, kDefaultTimeIndex));
+            addParameter(vorn::makeChoiceParameter(row.id, row.name, labels, static_cast<int32_t>(row.defaultValue)));
             continue;
         }
-        const auto& row = *std::find_if(kContinuousParameters.begin(), kContinuousParameters.end(),
-                                        [index](const ContinuousParameter& p) { return p.index == index; });
         vorn::ParameterInfo info;
         info.id = row.id;
         info.name = row.name;
@@ -160,6 +154,7 @@ void Brevolt::prepare(double newSampleRate, int32_t) {
 
     duckAttack = timeConstantCoeff(fs, kDuckAttackSeconds);
     duckRelease = timeConstantCoeff(fs, kDuckReleaseSeconds);
+    setUp.valid = false;  // the line's length (furthest read position) may have changed
 
     reset();
 }
@@ -167,12 +162,12 @@ void Brevolt::prepare(double newSampleRate, int32_t) {
 void Brevolt::reset() {
     std::fill(delayLine.begin(), delayLine.end(), 0.0f);
     writeIndex = 0;
-    wowOscillator.restart(0.0f);
-    flutterOscillator.restart(0.3f);
+    wowOscillator.restart(kWowStartPhase);
+    flutterOscillator.restart(kFlutterStartPhase);
     lowpassL.state = lowpassR.state = highpassL.state = highpassR.state = 0.0f;
 
     const float fs = engineSampleRate(sampleRate);
-    delaySmoother.jumpTo(delayTimeSamples(getParameterPlain(Time), 120.0f, fs));
+    delaySmoother.jumpTo(delayTimeSamples(getParameterPlain(Time), kDefaultTempoBpm, fs));
     mixSmoother.jumpTo(getParameterPlain(Mix) * 0.01f);
     feedbackSmoother.jumpTo(getParameterPlain(Feedback) * 0.01f);
     gainSmoother.jumpTo(powf(10.0f, getParameterPlain(Volume) * 0.05f));
@@ -202,28 +197,50 @@ Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
     return shaping;
 }
 
-brevolt::BlockConstants Brevolt::beginBlock(double hostRate, double tempo) {
-    const float fs = engineSampleRate(hostRate);
-    const float bpm = tempo > 1.0 && tempo < 999.0 ? static_cast<float>(tempo) : 120.0f;
-    const float a = getParameterPlain(Age) * 0.01f;
-    const float w = getParameterPlain(Wobble) * 0.01f;
+namespace {
 
-    // Glide targets and filter coefficients.
-    delaySmoother.target = delayTimeSamples(getParameterPlain(Time), bpm, fs);
-    feedbackSmoother.target = getParameterPlain(Feedback) * 0.01f;
-    mixSmoother.target = getParameterPlain(Mix) * 0.01f;
-    const float volume = getParameterPlain(Volume);
+uint32_t bitsOf(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+uint64_t bitsOf(double x) {
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+bool Brevolt::SetUpKey::operator==(const SetUpKey& other) const {
+    uint32_t differ = 0;
+    for (int32_t i = 0; i < kParameterCount; ++i) differ |= parameterBits[i] ^ other.parameterBits[i];
+    return differ == 0 && rateBits == other.rateBits && tempoBits == other.tempoBits;
+}
+
+void Brevolt::workOutSetUp(const SetUpKey& key, double hostRate, double tempo) {
+    float plain[kParameterCount];
+    for (int32_t i = 0; i < kParameterCount; ++i) {
+        float normalized;
+        std::memcpy(&normalized, &key.parameterBits[i], sizeof normalized);
+        plain[i] = parameters[static_cast<size_t>(i)].toPlain(normalized);
+    }
+    const float fs = engineSampleRate(hostRate);
+    const float bpm = tempo > kLowestTempoBpm && tempo < kHighestTempoBpm ? static_cast<float>(tempo) : kDefaultTempoBpm;
+    const float a = plain[Age] * 0.01f;
+    const float w = plain[Wobble] * 0.01f;
+
+    setUp.delayTarget = delayTimeSamples(plain[Time], bpm, fs);
+    setUp.feedbackTarget = plain[Feedback] * 0.01f;
+    setUp.mixTarget = plain[Mix] * 0.01f;
+    const float volume = plain[Volume];
     if (volume != gainVolume) {
         gainVolume = volume;
         gainForVolume = powf(10.0f, volume * 0.05f);
     }
-    gainSmoother.target = gainForVolume;
-
     if (a != ageShaping.age || fs != ageShaping.rate) ageShaping = shapeForAge(a, fs);
-    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
-    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
 
-    brevolt::BlockConstants block;
+    brevolt::BlockConstants& block = setUp.block;
     block.drive = 1.0f + kDriveAtFullAge * a;
     block.invDrive = 1.0f / block.drive;
     block.step = 2.0f / ageShaping.levels;
@@ -233,15 +250,34 @@ brevolt::BlockConstants Brevolt::beginBlock(double hostRate, double tempo) {
     block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
     block.quantise = ageShaping.crush > 0.0f;
     block.holdStep = ageShaping.holdStep;
-    block.duckAmount = (getParameterPlain(Duck) * 0.01f) * -kDuckDepth;
+    block.duckAmount = (plain[Duck] * 0.01f) * -kDuckDepth;
+    setUp.key = key;
+    setUp.valid = true;
+}
+
+const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo) {
+    SetUpKey key;
+    for (int32_t i = 0; i < kParameterCount; ++i) key.parameterBits[i] = bitsOf(getParameterNormalized(i));
+    key.rateBits = bitsOf(hostRate);
+    key.tempoBits = bitsOf(tempo);
+    if (!setUp.valid || !(key == setUp.key)) workOutSetUp(key, hostRate, tempo);
+
+    // Glide targets and filter coefficients: set at every block, since
+    // reset() moves the glides (and tests may move anything).
+    delaySmoother.target = setUp.delayTarget;
+    feedbackSmoother.target = setUp.feedbackTarget;
+    mixSmoother.target = setUp.mixTarget;
+    gainSmoother.target = gainForVolume;
+    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
+    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
     // The engine's own oscillators only ever hold a phase in [0, 1), where the
     // sine needs no rounding call; anything else takes the general path.
-    block.sineWobble = wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase();
-    return block;
+    setUp.block.sineWobble = wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase();
+    return setUp.block;
 }
 
 void Brevolt::process(vorn::ProcessContext& context) {
-    const brevolt::BlockConstants block = beginBlock(context.sampleRate, context.tempo);
+    const brevolt::BlockConstants& block = beginBlock(context.sampleRate, context.tempo);
 
     const int32_t numFrames = context.numFrames;
     if (numFrames < 1) return;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "effect/echo_dsp.h"
 #include "effect/modulation_oscillator.h"
 #include "framework/core/plugin.h"
@@ -58,8 +59,9 @@ public:
 
     // The block set-up (audio thread, at the start of every block): glide
     // targets, filter coefficients and the constants the block's frames run
-    // with, for the host's rate and tempo.
-    brevolt::BlockConstants beginBlock(double hostRate, double tempo);
+    // with, for the host's rate and tempo. They are worked out again only
+    // when a parameter, the rate or the tempo differs from the last block's.
+    const brevolt::BlockConstants& beginBlock(double hostRate, double tempo);
 
     // The delay line: a power-of-two ring so every index wraps with a mask.
     std::vector<float> delayLine;
@@ -102,6 +104,23 @@ private:
     AgeShaping ageShaping;
     // The output gain's target for a Volume, kept for the same reason.
     float gainVolume = kNotYet, gainForVolume = 1.0f;
+
+    // What the block set-up was last worked out from, as bits (any change
+    // counts, and a NaN tempo matches itself): the parameters' normalised
+    // values, the host's rate and tempo. `valid` false: work it out anew.
+    struct SetUpKey {
+        uint32_t parameterBits[brevolt::kParameterCount] = {};
+        uint64_t rateBits = 0, tempoBits = 0;
+        bool operator==(const SetUpKey& other) const;
+    };
+    struct SetUp {
+        SetUpKey key;
+        bool valid = false;
+        float delayTarget = 0.0f, feedbackTarget = 0.0f, mixTarget = 0.0f;
+        brevolt::BlockConstants block{};
+    };
+    SetUp setUp;
+    void workOutSetUp(const SetUpKey& key, double hostRate, double tempo);
 
     void renderSilence(const vorn::ProcessContext& context);
 };

@@ -15,10 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "effect/brevolt.h"
-#include "effect/brevolt_tables.h"
 #include "effect/voicing.h"
 
 #if defined(BREVOLT_RENDER_ARMV7_NEON)
@@ -37,6 +35,7 @@
 #define BREVOLT_RENDER_NAMESPACE scalar
 #endif
 #include "effect/float4.h"
+#include "effect/saturator.h"
 
 namespace brevolt::BREVOLT_RENDER_NAMESPACE {
 namespace {
@@ -51,11 +50,12 @@ constexpr int32_t kChunkFrames = 64;
 // target), so its values need no stepping.
 bool landed(const Smoother& s) { return s.current == s.target && std::isfinite(s.target) && std::isfinite(s.coeff); }
 
-// A landed glide's values, the same for every chunk of the block.
-void holdLanded(float (&values)[kChunkFrames], const Smoother& glide, bool isLanded) {
+// A landed glide's values for the block's first `count` frames, the same for
+// every chunk of the block.
+void holdLanded(float (&values)[kChunkFrames], int32_t count, const Smoother& glide, bool isLanded) {
     if (!isLanded) return;
-    const float target = glide.target;  // a local: the stores cannot change it
-    for (float& value : values) value = target;
+    const Float4 target = Float4::splat(glide.target);
+    for (int32_t j = 0; j < count; j += 4) target.store(&values[j]);
 }
 
 // A moving glide's next `count` values.
@@ -317,14 +317,6 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
 #endif
 }
 
-// The tape saturator (saturate() in echo_dsp.h) on four frames.
-inline Float4 saturate4(Float4 x) {
-    const Float4 s = x * x;
-    const Float4 shaped = (x * (135135.0f + s * (17325.0f + s * (378.0f + s)))) /
-                          (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
-    return select(abs(x) > Float4::splat(4.97f), signedOne(x), shaped);
-}
-
 // Drive into the saturator and back down by the same factor, both channels
 // side by side; then the bounded feedback write, in which nothing non-finite
 // ever enters the line, for frames [begin, end).
@@ -386,6 +378,7 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
             int32_t count) {
     const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
     const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
+    const Float4 scale = Float4::splat(kDuckEnvelopeScale);
     const float heldMix = c.mix[0];
     const bool heldWetRising = heldMix < 0.5f;
     const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
@@ -402,7 +395,7 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
         const Float4 g = Float4::load(&c.gain[j]);
         Float4 duckedL = Float4::load(&wetL[j]), duckedR = Float4::load(&wetR[j]);
         if (kDucking) {
-            const Float4 duckGain = one + amount * clamp4(two * Float4::load(&c.envelope[j]), zero, one);
+            const Float4 duckGain = one + amount * clamp4(scale * Float4::load(&c.envelope[j]), zero, one);
             duckedL = duckedL * duckGain;
             duckedR = duckedR * duckGain;
         }
@@ -468,10 +461,11 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
                                          : (ducking ? &mixOut<false, true> : &mixOut<false, false>);
 
     ChunkSignals c;
-    holdLanded(c.delay, delayGlide, delayLanded);
-    holdLanded(c.feedback, feedbackGlide, feedbackLanded);
-    holdLanded(c.mix, mixGlide, mixLanded);
-    holdLanded(c.gain, gainGlide, gainLanded);
+    const int32_t firstChunk = std::min(kChunkFrames, numFrames);
+    holdLanded(c.delay, firstChunk, delayGlide, delayLanded);
+    holdLanded(c.feedback, firstChunk, feedbackGlide, feedbackLanded);
+    holdLanded(c.mix, firstChunk, mixGlide, mixLanded);
+    holdLanded(c.gain, firstChunk, gainGlide, gainLanded);
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);

@@ -10,24 +10,18 @@ namespace brevolt {
 enum ParameterIndex : int32_t { Volume = 0, Time = 1, Feedback = 2, Mix = 3, Age = 4, Wobble = 5, Duck = 6 };
 constexpr int32_t kParameterCount = 7;
 
-struct ContinuousParameter {
+// One row per parameter, in host index order (checked below). Time is the
+// one list parameter, its labels the Time divisions; the rest are linear
+// ranges shown with `precision` decimals.
+struct ParameterRow {
     int32_t index;
     const char* id;
     const char* name;
     const char* unit;
     float minValue, maxValue, defaultValue;
     int32_t precision;
+    bool timeChoice;  // a list of the Time divisions; minValue..maxValue are its first and last index
 };
-
-// Time is the one list parameter; the rest are linear ranges.
-constexpr std::array<ContinuousParameter, 6> kContinuousParameters{{
-    {Volume, "vol", "Volume", "dB", -24.0f, 6.0f, 0.0f, 1},
-    {Feedback, "fb", "Feedback", "%", 0.0f, 110.0f, 50.0f, 0},
-    {Mix, "mix", "Mix", "%", 0.0f, 100.0f, 45.0f, 0},
-    {Age, "age", "Age", "%", 0.0f, 100.0f, 30.0f, 0},
-    {Wobble, "wobble", "Wobble", "%", 0.0f, 100.0f, 45.0f, 0},
-    {Duck, "duck", "Duck", "%", 0.0f, 100.0f, 0.0f, 0},
-}};
 
 // Echo lengths of the Time choices, in quarter-note beats. "Slap" is a fixed
 // 0.09 s instead. The triplets are the decimals 0.33333 and 0.66667 as floats.
@@ -48,6 +42,22 @@ constexpr std::array<TimeDivision, 9> kTimeDivisions{{
 }};
 constexpr int32_t kDefaultTimeIndex = 6;  // "1/4"
 constexpr float kSlapSeconds = 0.09f;
+
+constexpr std::array<ParameterRow, kParameterCount> kParameters{{
+    {Volume, "vol", "Volume", "dB", -24.0f, 6.0f, 0.0f, 1, false},
+    {Time, "time", "Time", "", 0.0f, static_cast<float>(kTimeDivisions.size() - 1), kDefaultTimeIndex, 0, true},
+    {Feedback, "fb", "Feedback", "%", 0.0f, 110.0f, 50.0f, 0, false},
+    {Mix, "mix", "Mix", "%", 0.0f, 100.0f, 45.0f, 0, false},
+    {Age, "age", "Age", "%", 0.0f, 100.0f, 30.0f, 0, false},
+    {Wobble, "wobble", "Wobble", "%", 0.0f, 100.0f, 45.0f, 0, false},
+    {Duck, "duck", "Duck", "%", 0.0f, 100.0f, 0.0f, 0, false},
+}};
+constexpr bool rowsInIndexOrder() {
+    for (size_t i = 0; i < kParameters.size(); ++i)
+        if (kParameters[i].index != static_cast<int32_t>(i)) return false;
+    return true;
+}
+static_assert(rowsInIndexOrder(), "kParameters[i] is parameter i");
 
 struct FactoryProgram {
     const char* name;

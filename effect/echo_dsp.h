@@ -37,29 +37,15 @@ struct Smoother {
 // Values this small are stored as exact zeros, in the tape and the envelope.
 constexpr float kZeroThreshold = 1e-15f;
 
-// Peak follower of the input level, for the ducker: it moves towards the level
-// by `attack` of the distance when the level is above it and by `release`
-// when not, and stores values below 1e-15 as exact zeros. Both moves are
-// worked out from the same distance and one is kept, so the compiler may keep
-// either by a select, without waiting on the comparison (GCC for x86-64 still
-// picks a jump in the engine's loop).
+// The ducker's peak follower of the input level: its coefficients and its
+// value. It moves towards the level by `attack` of the distance when the
+// level is above it and by `release` when not, skips a level that is not a
+// finite number and stores values below 1e-15 as exact zeros; the audio path
+// steps it, beside the tone filters (effect/brevolt_render.cpp).
 struct EnvelopeFollower {
     float attack = 0.0f;
     float release = 0.0f;
     float value = 0.0f;
-
-    // One step towards `level`; a level that is not a finite number is no
-    // level, and leaves the value where it is (the threshold aside).
-    template <bool kLevelMayBeNonFinite = true>
-    float step(float level) {
-        if (kLevelMayBeNonFinite && !std::isfinite(level)) level = value;
-        const float distance = level - value;
-        const float rising = value + attack * distance;
-        const float falling = value + release * distance;
-        const float moved = level > value ? rising : falling;
-        value = std::fabs(moved) < kZeroThreshold ? 0.0f : moved;
-        return value;
-    }
 };
 
 // One-pole coefficient for time constant T seconds: 63 % of the way in T.
@@ -82,19 +68,4 @@ inline float floorInline(float x) {
     const float truncated = static_cast<float>(static_cast<int32_t>(x));
     if (truncated == x) return x;
     return truncated > x ? truncated - 1.0f : truncated;
-}
-
-// Rational tanh approximation; it reaches 0.9999994 at 4.97 and would
-// overshoot 1 beyond, hence the clip there. Never exceeds 1 in magnitude,
-// which is what keeps the feedback loop bounded. Beyond 4.97 either way the
-// result is 1 with the sign of x: one comparison of |x| and one select
-// rather than a branch (a clipped value's rational part is computed and
-// dropped), so a loop over many samples runs in vector registers. NaN fails
-// the comparison and comes back as the rational part gives it.
-inline float saturate(float x) {
-    const float s = x * x;
-    const float shaped =
-        x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
-    const float limit = std::copysign(1.0f, x);
-    return std::fabs(x) > 4.97f ? limit : shaped;
 }

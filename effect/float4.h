@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 // BREVOLT_RENDER_ARMV7_NEON: an ARMv7 file that switches NEON on for its own
 // code (#pragma GCC target) though the build's baseline has none.
@@ -70,9 +69,9 @@ inline Mask4 operator&(Mask4 a, Mask4 b) { return {_mm_and_ps(a.m, b.m)}; }
 inline Float4 select(Mask4 k, Float4 yes, Float4 no) {
     return {_mm_or_ps(_mm_and_ps(k.m, yes.v), _mm_andnot_ps(k.m, no.v))};
 }
-// x > hi ? hi : x. MINPS a, b is exactly a < b ? a : b (the second operand
-// on NaN and on zeros of either sign), so min(hi, x) is that ternary.
-inline Float4 atMost(Float4 x, Float4 hi) { return {_mm_min_ps(hi.v, x.v)}; }
+// x > hi ? hi : x, a select: MINPS would be the same ternary but for a
+// subnormal operand, which it hands on flushed when the engine flushes them.
+inline Float4 atMost(Float4 x, Float4 hi) { return select(x > hi, hi, x); }
 inline bool all(Mask4 k) { return _mm_movemask_ps(k.m) == 15; }
 inline bool anyOfLowPair(Mask4 k) { return (_mm_movemask_ps(k.m) & 3) != 0; }
 // |x|: the sign bit cleared, as std::fabs.

@@ -42,7 +42,40 @@ constexpr float kQuantiserBitsLost = 6.0f;
 constexpr float kHoldRateHz = 26000.0f;
 constexpr float kHoldRateLostHz = 12000.0f;
 
-// Duck: at full Duck a loud input lowers the echoes by 90 %.
+// Duck: at full Duck a loud input lowers the echoes by 90 %. The input's
+// envelope is doubled and limited to 1 on the way, so an input peaking at
+// half of full scale ducks as far as Duck goes.
 constexpr float kDuckDepth = 0.9f;
+constexpr float kDuckEnvelopeScale = 2.0f;
+
+// The tape saturator, a rational tanh approximation:
+//   x (N0 + s (N1 + s (N2 + s))) / (N0 + s (D1 + s (D2 + D3 s))),  s = x^2,
+// reaching 0.9999994 at the knee, 4.97, and 1 (with the sign of x) beyond it,
+// where it would overshoot 1.
+constexpr float kSaturatorN0 = 135135.0f;
+constexpr float kSaturatorN1 = 17325.0f;
+constexpr float kSaturatorN2 = 378.0f;
+constexpr float kSaturatorD1 = 62370.0f;
+constexpr float kSaturatorD2 = 3150.0f;
+constexpr float kSaturatorD3 = 28.0f;
+constexpr float kSaturatorKnee = 4.97f;
+
+// Where the oscillators start after a reset, as a share of their cycle: the
+// flutter three tenths of a cycle ahead of the wow.
+constexpr float kWowStartPhase = 0.0f;
+constexpr float kFlutterStartPhase = 0.3f;
+
+// Tempo: the host's, when it gives one above 1 and below 999 BPM; otherwise
+// (and before the first block) 120 BPM.
+constexpr float kDefaultTempoBpm = 120.0f;
+constexpr double kLowestTempoBpm = 1.0;    // exclusive
+constexpr double kHighestTempoBpm = 999.0;  // exclusive
+
+// Sample rate: a host's rate that is not a positive finite number runs as
+// 44100 Hz; above 768 kHz the engine runs as at 768 kHz, so an absurd rate
+// neither sizes an absurd line (it stops at 16 MiB) nor pushes the delay time
+// in samples past the float range (echoes get shorter instead).
+constexpr double kFallbackSampleRate = 44100.0;
+constexpr double kHighestSampleRate = 768000.0;
 
 }  // namespace brevolt

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The audio path's benchmark. First the figure that counts: instructions per
-# stereo frame on x86-64, AArch64 and armhf (with and without NEON), counted
-# under qemu by scripts/count.sh, with the ratios to ZamDelay and to a plain
-# reference echo. Then x86-64 timings as a second figure: brevolt_bench from
+# frame on x86-64, AArch64 and armhf (with and without NEON), counted under
+# qemu by scripts/count.sh, by block size and beside the peers (ZamDelay,
+# Calf Vintage Delay, LSP Slapback Delay, ACE Delay) and a plain reference echo. Then x86-64 timings as a second figure: brevolt_bench from
 # the native release build (48 kHz; block sizes 32, 128, 1024; the same cases)
 # prints nanoseconds per stereo frame, multiples of real time and the ratios.
 # Timings on a shared machine move from run to run; the counts do not.

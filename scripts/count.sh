@@ -1,29 +1,44 @@
 #!/usr/bin/env bash
-# Instructions per stereo frame of the audio path on every target, counted the
-# same way on each: brevolt_count, built for the target, runs under qemu-user
-# with the insn_count plug-in (bench/insn_count/), which adds up the guest
-# instructions of the whole process. Each case runs four times: rendering
-# N1 = 96000 and N2 = 192000 frames at 48 kHz in 128-frame blocks through
-# processReplacing, and the same two runs doing everything but the
-# processReplacing calls. Per frame:
-#   ((process N2 - process N1) - (skip N2 - skip N1)) / (N2 - N1)
+# Instructions per frame of the audio path on every target, and of the delays
+# a Linux user would pick instead, counted the same way on each: brevolt_count,
+# built for the target, runs under qemu-user with the insn_count plug-in
+# (bench/insn_count/), which adds up the guest instructions of the whole
+# process. Each figure takes four runs: rendering N1 = 98304 and N2 = 196608
+# frames at 48 kHz in blocks of B frames, and the same two runs doing
+# everything but the plug-in's render calls. Per frame:
+#   ((render N2 - render N1) - (skip N2 - skip N1)) / (N2 - N1)
 # so start-up, set-up, the first two seconds (first echoes, glides) and the
 # host's input copies drop out. The counts repeat exactly from run to run.
 #
-# Rows: x86-64 (qemu-x86_64, its default qemu64 core: SSE2), AArch64 (qemu-aarch64
-# -cpu cortex-a72), armhf twice: with NEON (-cpu cortex-a15) and without
-# (-cpu cortex-r5f, VFPv3-D16 only), which is what getauxval(AT_HWCAP) tells
-# the plug-in and the C library. Each target counts its own build of Brevolt
-# (dist/<arch>/brevolt.so of the preset's build) and Debian's ZamDelay for
-# that architecture (scripts/zamdelay-arm.sh fetches the ARM ones once).
+# Rows: x86-64 (qemu-x86_64 -cpu qemu64: SSE2, what the x86-64 build targets,
+# and what glibc then picks for itself), AArch64 (qemu-aarch64 -cpu
+# cortex-a72), armhf twice: with NEON (-cpu cortex-a15) and without (-cpu
+# cortex-r5f, VFPv3-D16 only), which is what getauxval(AT_HWCAP) tells the
+# plug-in and the C library. Each target counts its own build of Brevolt
+# (the preset's build) and Debian 12's builds of the peers for that
+# architecture (scripts/fetch-peers.sh fetches them once into build/peers/),
+# each through its own format: VST 2.4 through processReplacing, LV2 through
+# run() with its default port values (the peers' settings are below).
 #
-#   scripts/count.sh      # configures and builds what it needs (presets x86_64, aarch64, armhf)
+#   scripts/count.sh            # both tables
+#   scripts/count.sh brevolt    # Brevolt at 32, 64, 128 and 1024 frames per block
+#   scripts/count.sh peers      # Brevolt beside the peers at 32, 128 and 1024
+#   COUNT_ROWS="aarch64 armhf-neon" scripts/count.sh   # some of the rows only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+what=${1:-all}
+case $what in all | brevolt | peers) ;; *) echo "usage: scripts/count.sh [all|brevolt|peers]" >&2; exit 2 ;; esac
+read -ra rows <<<"${COUNT_ROWS:-x86_64 aarch64 armhf-neon armhf-vfp}"
+for row in "${rows[@]}"; do
+  case $row in x86_64 | aarch64 | armhf-neon | armhf-vfp) ;; *) echo "count: unknown row $row" >&2; exit 2 ;; esac
+done
 
 scripts/install-deps.sh
-for preset in x86_64 aarch64 armhf; do
+presets=(x86_64)  # its build holds the counting plug-in
+[[ " ${rows[*]} " == *" aarch64 "* ]] && presets+=(aarch64)
+[[ " ${rows[*]} " == *" armhf"* ]] && presets+=(armhf)
+for preset in "${presets[@]}"; do
   if [[ ! -f build/$preset/CMakeCache.txt ]]; then
     cmake --preset "$preset" >/dev/null
   fi
@@ -38,32 +53,24 @@ for preset in x86_64 aarch64 armhf; do
     exit 1
   fi
 done
-scripts/zamdelay-arm.sh arm64 armhf >&2
+[[ $what == brevolt ]] || scripts/fetch-peers.sh >&2
 
 counter=$root/build/x86_64/bench/libinsn_count.so
-zam=$root/build/zamdelay
-n1=096000  # same number of digits, so that both command lines are alike
-n2=192000
-block=128
-cases=(default heavy dusty zamdelay reference frame)
-rows=(x86_64 aarch64 armhf-neon armhf-vfp)
+n1=098304  # same number of digits, so that both command lines are alike
+n2=196608
 
-# The qemu command line that runs brevolt_count for a row, with nothing from
-# this shell's environment: the guest sees only what -E gives it.
-guest() {
-  case $1 in
-    x86_64) echo "$(command -v qemu-x86_64) -E ZAMDELAY_PLUGIN=/usr/lib/vst/ZamDelay-vst.so $root/build/x86_64/bench/brevolt_count" ;;
-    aarch64) echo "$(command -v qemu-aarch64) -cpu cortex-a72 -L /usr/aarch64-linux-gnu" \
-      "-E LD_LIBRARY_PATH=$zam/arm64/stubs -E ZAMDELAY_PLUGIN=$zam/arm64/root/usr/lib/vst/ZamDelay-vst.so" \
-      "$root/build/aarch64/bench/brevolt_count" ;;
-    armhf-neon | armhf-vfp)
-      local cpu=cortex-a15
-      [[ $1 == armhf-vfp ]] && cpu=cortex-r5f
-      echo "$(command -v qemu-arm) -cpu $cpu -L /usr/arm-linux-gnueabihf" \
-        "-E LD_LIBRARY_PATH=$zam/armhf/stubs -E ZAMDELAY_PLUGIN=$zam/armhf/root/usr/lib/vst/ZamDelay-vst.so" \
-        "$root/build/armhf/bench/brevolt_count" ;;
-  esac
-}
+# The peers: case name, shown name, format, channels, plug-in file under the
+# unpacked root, LV2 URI, ports set away from their defaults (by symbol).
+# LSP's Slapback Delay has every tap off by default: one tap (500 ms) is
+# switched on with its low-cut and high-cut filters (its equaliser stays off).
+peers=(
+  "calf|Calf Vintage Delay|LV2|stereo|usr/lib/lv2/calf.lv2/calf.so|http://calf.sourceforge.net/plugins/VintageDelay|"
+  "lsp|LSP Slapback Delay Stereo, one tap with its filters|LV2|stereo|usr/lib/lv2/lsp-plugins.lv2/lsp-plugins-lv2-1.2.5.so|http://lsp-plug.in/plugins/lv2/slap_delay_stereo|dm0=1 dt0=500 lfc0=1 hfc0=1"
+  "zamdelay|ZamDelay|VST 2.4|mono|usr/lib/vst/ZamDelay-vst.so||"
+  "ace|ACE Delay (Ardour)|LV2|mono|usr/lib/lv2/a-delay.lv2/a-delay.so|urn:ardour:a-delay|"
+)
+
+arch_of() { case $1 in x86_64) echo amd64 ;; aarch64) echo arm64 ;; *) echo armhf ;; esac; }
 label() {
   case $1 in
     x86_64) echo "x86-64" ;;
@@ -73,48 +80,127 @@ label() {
   esac
 }
 
+# The qemu command line that runs brevolt_count for a row, with nothing from
+# this shell's environment but what -E gives the guest (the peers' stand-ins
+# first on its library path).
+guest() {
+  local peers=$root/build/peers/$(arch_of "$1")
+  local env="-E LD_LIBRARY_PATH=$peers/stubs -E ZAMDELAY_PLUGIN=$peers/root/usr/lib/vst/ZamDelay-vst.so"
+  case $1 in
+    x86_64) echo "$(command -v qemu-x86_64) -cpu qemu64 $env $root/build/x86_64/bench/brevolt_count" ;;
+    aarch64) echo "$(command -v qemu-aarch64) -cpu cortex-a72 -L /usr/aarch64-linux-gnu $env" \
+      "$root/build/aarch64/bench/brevolt_count" ;;
+    armhf-neon | armhf-vfp)
+      local cpu=cortex-a15
+      [[ $1 == armhf-vfp ]] && cpu=cortex-r5f
+      echo "$(command -v qemu-arm) -cpu $cpu -L /usr/arm-linux-gnueabihf $env $root/build/armhf/bench/brevolt_count" ;;
+  esac
+}
+
+# An LV2 plug-in's ports as brevolt_count takes them (bench/lv2_loader.h),
+# from lv2info on the x86-64 bundle (the same data files on every
+# architecture), with OVERRIDES (symbol=value ...) in place of defaults.
+lv2_ports() {  # lv2_ports URI OVERRIDES
+  LV2_PATH=$root/build/peers/amd64/root/usr/lib/lv2 lv2info "$1" | awk -v overrides="$2" '
+    BEGIN { n = split(overrides, o, " "); for (i = 1; i <= n; ++i) { split(o[i], kv, "="); set[kv[1]] = kv[2] } }
+    function flush() {
+      if (index_ == "") return
+      if (symbol in set) value = set[symbol]
+      printf "%s:%s%s%s ", index_, kind, direction, (kind == "c" && direction == "i") ? "=" value : ""
+    }
+    /^\tPort [0-9]+:/ { flush(); index_ = $2; sub(":", "", index_); kind = "?"; direction = "?"; value = 0; symbol = "" }
+    /#AudioPort/ { kind = "a" } /#ControlPort/ { kind = "c" } /#AtomPort/ { kind = "t" } /#CVPort/ { kind = "v" }
+    /#InputPort/ { direction = "i" } /#OutputPort/ { direction = "o" }
+    /^\t\tSymbol:/ { symbol = $2 } /^\t\tDefault:/ { value = $2 }
+    END { flush() }'
+}
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Instructions of one whole run: count ROW CASE FRAMES MODE
+# Instructions of one whole run: count ROW CASE FRAMES BLOCK MODE [ENV...]
 count() {
-  local run
-  read -ra run <<<"$(guest "$1")"
-  if ! env -i "${run[0]}" -d plugin -D "$work/log" -plugin "$counter" "${run[@]:1}" "$2" "$3" "$block" "$4" \
-      >"$work/out" 2>&1; then
-    echo "count: $(label "$1") $2 $3 $4 failed:" >&2
+  local run row=$1 case_=$2 frames=$3 block=$4 mode=$5
+  shift 5
+  read -ra run <<<"$(guest "$row")"
+  local extra=()
+  for e in "$@"; do extra+=(-E "$e"); done
+  if ! env -i "${run[0]}" -d plugin -D "$work/log" -plugin "$counter" "${extra[@]}" "${run[@]:1}" \
+      "$case_" "$frames" "$block" "$mode" >"$work/out" 2>&1; then
+    echo "count: $(label "$row") $case_ $frames $block $mode failed:" >&2
     cat "$work/out" >&2
     return 1
   fi
   sed -n 's/^insns: \([0-9]*\)$/\1/p' "$work/log"
 }
-
-declare -A per
-for row in "${rows[@]}"; do
-  for c in "${cases[@]}"; do
-    p1=$(count "$row" "$c" $n1 process) && p2=$(count "$row" "$c" $n2 process) &&
-      s1=$(count "$row" "$c" $n1 skip) && s2=$(count "$row" "$c" $n2 skip) || {
-      per[$row,$c]=""
-      continue
-    }
-    per[$row,$c]=$(awk -v p1="$p1" -v p2="$p2" -v s1="$s1" -v s2="$s2" -v n1=$((10#$n1)) -v n2=$((10#$n2)) \
-      'BEGIN { printf "%.1f", ((p2 - p1) - (s2 - s1)) / (n2 - n1) }')
-  done
-done
-
+# Instructions per frame: per ROW CASE BLOCK [ENV...]; empty when a run fails.
+per() {
+  local row=$1 case_=$2 block=$3 p1 p2 s1 s2
+  shift 3
+  p1=$(count "$row" "$case_" $n1 "$block" process "$@") && p2=$(count "$row" "$case_" $n2 "$block" process "$@") &&
+    s1=$(count "$row" "$case_" $n1 "$block" skip "$@") && s2=$(count "$row" "$case_" $n2 "$block" skip "$@") || return 0
+  awk -v p1="$p1" -v p2="$p2" -v s1="$s1" -v s2="$s2" -v n1=$((10#$n1)) -v n2=$n2 \
+    'BEGIN { printf "%.1f", ((p2 - p1) - (s2 - s1)) / (n2 - n1) }'
+}
 ratio() { [[ -n $1 && -n $2 ]] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
-echo "== instructions per stereo frame, 48 kHz, 128-frame blocks (qemu-user with bench/insn_count)"
-printf '%-17s %8s %8s %8s %9s %10s %6s   %-17s %-17s\n' "" "Brevolt" "" "" "" "" "block" "Brevolt" "Brevolt"
-printf '%-17s %8s %8s %8s %9s %10s %6s   %-17s %-17s\n' "target" "default" "heavy" "Dusty" "ZamDelay" "reference" "frame" \
-  "/ ZamDelay" "/ reference"
-for row in "${rows[@]}"; do
-  zd=${per[$row,zamdelay]} ref=${per[$row,reference]}
-  r1="" r2=""
-  for c in default heavy dusty; do
-    r1+="$(ratio "${per[$row,$c]}" "$zd") "
-    r2+="$(ratio "${per[$row,$c]}" "$ref") "
+twice() { [[ -n $1 ]] && awk -v a="$1" 'BEGIN { printf "%.1f", 2 * a }' || echo "-"; }
+
+if [[ $what != peers ]]; then
+  echo "== Brevolt: instructions per stereo frame by block size, 48 kHz (qemu-user with bench/insn_count)"
+  printf '%-17s %-8s %7s %7s %7s %7s %10s %13s\n' target setting 32 64 128 1024 "32 / 1024" "block cost"
+  for row in "${rows[@]}"; do
+    for c in default heavy dusty; do
+      declare -A f=()
+      for b in 32 64 128 1024; do f[$b]=$(per "$row" "$c" $b); done
+      cost=-
+      [[ -n ${f[32]} && -n ${f[1024]} ]] && cost=$(awk -v a="${f[32]}" -v b="${f[1024]}" 'BEGIN { printf "%.0f", (a - b) * 32 }')
+      printf '%-17s %-8s %7s %7s %7s %7s %10s %13s\n' "$(label "$row")" "$c" "${f[32]:--}" "${f[64]:--}" \
+        "${f[128]:--}" "${f[1024]:--}" "$(ratio "${f[32]}" "${f[1024]}")" "$cost"
+      unset f
+    done
   done
-  printf '%-17s %8s %8s %8s %9s %10s %6s   %-17s %-17s\n' "$(label "$row")" "${per[$row,default]:--}" \
-    "${per[$row,heavy]:--}" "${per[$row,dusty]:--}" "${zd:--}" "${ref:--}" "${per[$row,frame]:--}" "$r1" "$r2"
-done
-echo "heavy: Age, Wobble, Duck 100 %, Feedback 110 %; Dusty: the program \"Dusty Dub\"; block frame: an empty"
-echo "effect behind the framework's entry; ratios for default, heavy, Dusty. Frames $((10#$n1))..$n2 of each run."
+  declare -A frame=()
+  for row in "${rows[@]}"; do frame[$row]=$(per "$row" frame 32); done
+  echo "default: the default program; heavy: Age, Wobble, Duck 100 %, Feedback 110 %; dusty: the program"
+  echo "\"Dusty Dub\". block cost: (per frame at 32 - per frame at 1024) x 32, what a block costs beyond its"
+  echo "frames. The block frame alone (an empty effect behind the same entry, clearing its outputs) at 32:"
+  for row in "${rows[@]}"; do printf '  %s %s' "$(label "$row")" "${frame[$row]:--}"; done
+  echo
+fi
+
+if [[ $what != brevolt ]]; then
+  [[ $what == all ]] && echo
+  declare -A ports=()
+  for entry in "${peers[@]}"; do
+    IFS='|' read -r name _ format _ _ uri overrides <<<"$entry"
+    [[ $format == LV2 ]] && ports[$name]=$(lv2_ports "$uri" "$overrides")
+  done
+  echo "== Brevolt beside the peers: instructions per frame, 48 kHz, blocks of 32 / 128 / 1024 frames"
+  echo "   (a mono plug-in counted once; a stereo user runs two: \"per stereo frame\" is twice its figure)"
+  for row in "${rows[@]}"; do
+    arch=$(arch_of "$row")
+    echo "-- $(label "$row")"
+    printf '  %-52s %-7s %-7s %8s %8s %8s   %-26s\n' plug-in format ch. 32 128 1024 "per stereo frame 32/128/1024"
+    lines=("default|Brevolt, default program|VST 2.4|stereo||" "${peers[@]}" "reference|plain reference echo (floor)|-|stereo||")
+    for entry in "${lines[@]}"; do
+      IFS='|' read -r name shown format channels file uri _ <<<"$entry"
+      envs=()
+      case_=$name
+      if [[ $format == LV2 ]]; then
+        case_=lv2
+        envs=("LV2_BINARY=$root/build/peers/$arch/root/$file" "LV2_URI=$uri" "LV2_PORTS=${ports[$name]}")
+      fi
+      declare -A f=()
+      for b in 32 128 1024; do f[$b]=$(per "$row" "$case_" $b "${envs[@]}"); done
+      stereo=()
+      for b in 32 128 1024; do
+        if [[ $channels == mono ]]; then stereo+=("$(twice "${f[$b]}")"); else stereo+=("${f[$b]:--}"); fi
+      done
+      printf '  %-52s %-7s %-7s %8s %8s %8s   %s\n' "$shown" "$format" "$channels" "${f[32]:--}" "${f[128]:--}" \
+        "${f[1024]:--}" "$(IFS=/; echo "${stereo[*]}")"
+      unset f
+    done
+  done
+  echo "Peers: Debian 12's zam-plugins, calf-plugins, lsp-plugins-lv2 and ardour-lv2-plugins for each"
+  echo "architecture, at their default settings but where said; stand-ins replace the libraries their"
+  echo "DSP never calls (scripts/fetch-peers.sh)."
+fi

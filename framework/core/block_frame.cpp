@@ -15,8 +15,10 @@ void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames, TimeRe
         prepare(sampleRate, blockSize > 0 ? blockSize : numFrames);
         prepared = true;
     }
-    // Any number of requests since the last block make one reset.
-    if (resetRequested.exchange(false, std::memory_order_acq_rel)) reset();
+    // Any number of requests since the last block make one reset. A plain
+    // load first: the exchange (a locked or exclusive access) only when asked.
+    if (resetRequested.load(std::memory_order_relaxed) && resetRequested.exchange(false, std::memory_order_acq_rel))
+        reset();
     if (numFrames > blockSize) blockSize = numFrames;
 
     ProcessContext context;
@@ -30,7 +32,7 @@ void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames, TimeRe
     context.numEvents = midiInCount;
     context.sampleRate = sampleRate;
     if (readTime != nullptr) readTime(timeSource, context);
-    clearUnsharedOutputs(inputs, outputs, numFrames);
+    if (!writesEveryOutput) clearUnsharedOutputs(inputs, outputs, numFrames);
 
     midiOutCount = 0;
     process(context);

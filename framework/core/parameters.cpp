@@ -141,10 +141,6 @@ bool Plugin::setParameterPlain(int32_t index, float plain) {
     return setParameterNormalized(index, parameters[static_cast<size_t>(index)].toNormalized(plain));
 }
 
-float Plugin::getParameterNormalized(int32_t index) const {
-    return parameterValues[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
-}
-
 float Plugin::getParameterPlain(int32_t index) const {
     return parameters[static_cast<size_t>(index)].toPlain(getParameterNormalized(index));
 }

@@ -79,7 +79,10 @@ public:
     // The same write from a plain value, mapped onto [0, 1] first.
     bool setParameterPlain(int32_t index, float plain);
     float getParameterPlain(int32_t index) const;
-    float getParameterNormalized(int32_t index) const;
+    // Any thread, the audio thread once per block among them: one relaxed load.
+    float getParameterNormalized(int32_t index) const {
+        return parameterValues[static_cast<size_t>(index)]->load(std::memory_order_relaxed);
+    }
     // Stores an already clamped normalised value and reports it; the one store.
     void storeNormalized(int32_t index, float normalized);
     int32_t numParameters() const { return static_cast<int32_t>(parameters.size()); }
@@ -111,7 +114,8 @@ public:
     // The block frame every audio block passes through, whatever the host
     // (audio thread; numFrames >= 1): flush-to-zero, the lazy prepare, a
     // requested reset, the MIDI hand-over, the time (`readTime` may be null:
-    // none), output clearing, then process(). Never allocates once prepared.
+    // none), output clearing (unless writesEveryOutput), then process().
+    // Never allocates once prepared.
     void runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime, const void* timeSource);
     // The VST 2.4 block: the frame with the host's time, then outgoing MIDI.
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
@@ -132,6 +136,9 @@ public:
     bool sendsMidi = false;
     int32_t initialDelay = 0;
     int32_t tailSize = 0;
+    // process() writes every frame of every output it is handed, whatever
+    // happens: the block frame then leaves clearing them to it.
+    bool writesEveryOutput = false;
     std::vector<ParameterInfo> parameters;
     // One separately allocated cell per parameter holding its normalised value;
     // written by control threads, read by the audio thread, relaxed ordering.

@@ -24,10 +24,12 @@ float limit(float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x
 
 // The tape saturator in its branching form.
 float tanhApprox(float x) {
-    if (x > 4.97f) return 1.0f;
-    if (x < -4.97f) return -1.0f;
+    using namespace brevolt;
+    if (x > kSaturatorKnee) return 1.0f;
+    if (x < -kSaturatorKnee) return -1.0f;
     const float s = x * x;
-    return x * (135135.0f + s * (17325.0f + s * (378.0f + s))) / (135135.0f + s * (62370.0f + s * (3150.0f + 28.0f * s)));
+    return x * (kSaturatorN0 + s * (kSaturatorN1 + s * (kSaturatorN2 + s))) /
+           (kSaturatorN0 + s * (kSaturatorD1 + s * (kSaturatorD2 + kSaturatorD3 * s)));
 }
 
 // One block, frame by frame, straight down the signal flow.
@@ -91,7 +93,7 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
         float env = fx.duckEnvelope + k * (e - fx.duckEnvelope);
         if (std::fabs(env) < 1e-15f) env = 0.0f;
         fx.duckEnvelope = env;
-        const float duckGain = 1.0f + block.duckAmount * limit(2.0f * env, 0.0f, 1.0f);
+        const float duckGain = 1.0f + block.duckAmount * limit(brevolt::kDuckEnvelopeScale * env, 0.0f, 1.0f);
 
         const float mix = fx.mixSmoother.step();
         const float dryGain = mix < 0.5f ? 1.0f : 2.0f - 2.0f * mix;

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "tests/effect/echo_rig.h"
 #include "tests/effect/engine_state.h"
@@ -362,5 +365,67 @@ TEST(EchoEngine, HostTempoOutsideTheUsableRangeMeans120) {
         float* none[2] = {nullptr, nullptr};
         rig.block(none, none, 0, c.tempo);  // targets only
         EXPECT_EQ(rig.fx.delaySmoother.target, c.target) << c.tempo;
+    }
+}
+
+// The block set-up is worked out again only when something it depends on has
+// changed since the last block: every such change must reach it. An instance
+// that has run blocks and then sees one change must set up its next block
+// exactly as a fresh instance at the new values does.
+TEST(EchoBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
+    struct Case {
+        const char* name;
+        int32_t parameter;  // -1: none
+        float plain;
+        double rate, tempo;     // what the next block brings
+        double preparedRate;    // the rate the engine is prepared at before it
+    };
+    const Case cases[] = {
+        {"Volume", kVolume, -7.5f, 44100.0, 120.0, 44100.0},
+        {"Time", kTime, kEighth, 44100.0, 120.0, 44100.0},
+        {"Feedback", kFeedback, 80.0f, 44100.0, 120.0, 44100.0},
+        {"Mix", kMix, 20.0f, 44100.0, 120.0, 44100.0},
+        {"Age", kAge, 90.0f, 44100.0, 120.0, 44100.0},
+        {"Wobble", kWobble, 10.0f, 44100.0, 120.0, 44100.0},
+        {"Duck", kDuck, 60.0f, 44100.0, 120.0, 44100.0},
+        {"tempo", -1, 0.0f, 44100.0, 93.0, 44100.0},
+        {"tempo out of range", -1, 0.0f, 44100.0, 2000.0, 44100.0},
+        {"host rate", -1, 0.0f, 48000.0, 120.0, 44100.0},
+        {"prepared again at a new rate", -1, 0.0f, 96000.0, 120.0, 96000.0},
+    };
+    const auto bitsOf = [](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, sizeof b);
+        return b;
+    };
+    const auto setUpOf = [&](Brevolt& fx, double rate, double tempo) {
+        const brevolt::BlockConstants& c = fx.beginBlock(rate, tempo);
+        return std::vector<uint32_t>{bitsOf(c.drive), bitsOf(c.invDrive), bitsOf(c.step), bitsOf(c.invStep),
+                                     bitsOf(c.wowDepth), bitsOf(c.flutterDepth), bitsOf(c.maxPos), c.quantise,
+                                     bitsOf(c.holdStep), bitsOf(c.duckAmount), c.sineWobble,
+                                     bitsOf(fx.delaySmoother.target), bitsOf(fx.feedbackSmoother.target),
+                                     bitsOf(fx.mixSmoother.target), bitsOf(fx.gainSmoother.target),
+                                     bitsOf(fx.lowpassL.coeff), bitsOf(fx.highpassR.coeff)};
+    };
+    Settings before;
+    before.time = kQuarter, before.feedback = 50, before.mix = 45, before.age = 30, before.wobble = 45;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig warm;
+        warm.apply(before);
+        warm.start(44100.0);
+        setUpOf(warm.fx, 44100.0, 120.0);
+        setUpOf(warm.fx, 44100.0, 120.0);  // the second block finds it worked out
+        if (c.parameter >= 0) warm.fx.setParameterPlain(c.parameter, c.plain);
+        if (c.preparedRate != 44100.0) warm.start(c.preparedRate);
+
+        Rig fresh;
+        fresh.apply(before);
+        if (c.parameter >= 0) fresh.fx.setParameterPlain(c.parameter, c.plain);
+        fresh.start(c.preparedRate);
+        const std::vector<uint32_t> expected = setUpOf(fresh.fx, c.rate, c.tempo);
+        EXPECT_EQ(setUpOf(warm.fx, c.rate, c.tempo), expected);
+        // And an unchanged block after it keeps the same set-up.
+        EXPECT_EQ(setUpOf(warm.fx, c.rate, c.tempo), expected);
     }
 }

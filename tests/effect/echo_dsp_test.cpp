@@ -3,35 +3,55 @@
 // and the quantiser's floor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 #include "effect/echo_dsp.h"
+#include "effect/saturator.h"
+
+namespace {
+
+// The saturator of the audio path, one value at a time through lane `lane`
+// of a vector whose other lanes hold other values.
+float saturateInLane(float x, int lane) {
+    alignas(16) float values[4] = {0.25f, -3.0f, 7.0f, -0.5f};
+    values[lane] = x;
+    brevolt::saturate4(brevolt::Float4::load(values)).store(values);
+    return values[lane];
+}
+
+}  // namespace
 
 TEST(EchoDsp, SaturatorNeverExceedsOneAndFollowsTanh) {
     float worst = 0.0f;
     for (int i = -200000; i <= 200000; ++i) {
         const float x = static_cast<float>(i) * 1e-4f;  // -20 .. 20
-        const float y = saturate(x);
+        const int lane = i & 3;
+        const float y = saturateInLane(x, lane);
         ASSERT_LE(std::fabs(y), 1.0f) << x;
-        ASSERT_EQ(saturate(-x), -y) << x;
+        ASSERT_EQ(saturateInLane(-x, 3 - lane), -y) << x;
         if (std::fabs(x) <= 4.97f) worst = std::max(worst, static_cast<float>(std::fabs(y - std::tanh(static_cast<double>(x)))));
     }
     EXPECT_LT(worst, 1e-4f);
     // Every float around the clip point stays within [-1, 1] and close to it.
-    for (float x = 4.9f; x < 5.1f; x = std::nextafter(x, 10.0f)) {
-        ASSERT_LE(saturate(x), 1.0f) << x;
-        ASSERT_GT(saturate(x), 0.9999f) << x;
+    int lane = 0;
+    for (float x = 4.9f; x < 5.1f; x = std::nextafter(x, 10.0f), lane = (lane + 1) & 3) {
+        ASSERT_LE(saturateInLane(x, lane), 1.0f) << x;
+        ASSERT_GT(saturateInLane(x, lane), 0.9999f) << x;
     }
-    EXPECT_NEAR(saturate(4.97f), 0.9999994f, 1e-7f);
-    EXPECT_EQ(saturate(4.9700003f), 1.0f);
-    EXPECT_EQ(saturate(-4.9700003f), -1.0f);
-    EXPECT_EQ(saturate(0.0f), 0.0f);
-    EXPECT_EQ(saturate(std::numeric_limits<float>::infinity()), 1.0f);
-    EXPECT_EQ(saturate(-std::numeric_limits<float>::max()), -1.0f);
-    EXPECT_TRUE(std::isnan(saturate(std::numeric_limits<float>::quiet_NaN())));
-    EXPECT_NEAR(saturate(1.0f), 0.76159416f, 1e-6f);
+    for (int l = 0; l < 4; ++l) {
+        SCOPED_TRACE(l);
+        EXPECT_NEAR(saturateInLane(4.97f, l), 0.9999994f, 1e-7f);
+        EXPECT_EQ(saturateInLane(4.9700003f, l), 1.0f);
+        EXPECT_EQ(saturateInLane(-4.9700003f, l), -1.0f);
+        EXPECT_EQ(saturateInLane(0.0f, l), 0.0f);
+        EXPECT_EQ(saturateInLane(std::numeric_limits<float>::infinity(), l), 1.0f);
+        EXPECT_EQ(saturateInLane(-std::numeric_limits<float>::max(), l), -1.0f);
+        EXPECT_TRUE(std::isnan(saturateInLane(std::numeric_limits<float>::quiet_NaN(), l)));
+        EXPECT_NEAR(saturateInLane(1.0f, l), 0.76159416f, 1e-6f);
+    }
 }
 
 TEST(EchoDsp, SmootherLandsOnItsTargetWithinAMillionth) {

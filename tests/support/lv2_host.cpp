@@ -36,8 +36,7 @@ const LV2_Descriptor* descriptor(uint32_t index) {
 
 Controls defaultControls() {
     Controls values{};
-    for (const auto& row : brevolt::kContinuousParameters) values[static_cast<size_t>(row.index)] = row.defaultValue;
-    values[brevolt::Time] = static_cast<float>(brevolt::kDefaultTimeIndex);
+    for (const auto& row : brevolt::kParameters) values[static_cast<size_t>(row.index)] = row.defaultValue;
     return values;
 }
 
