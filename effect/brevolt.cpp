@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "brevolt_version.h"
 #include "effect/brevolt_tables.h"
 #include "effect/voicing.h"
 
@@ -112,7 +113,7 @@ Brevolt::Brevolt() {
     effectName = "Brevolt";
     vendorName = "Nolvane";
     uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
-    version = 1100;
+    version = brevolt::kVstVersion;
 
     for (int32_t index = 0; index < kParameterCount; ++index) {
         if (index == Time) {

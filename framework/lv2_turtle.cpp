@@ -137,6 +137,7 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
         << "    a lv2:Plugin , lv2:" << identity.lv2Class << " ;\n"
         << "    doap:name " << quoted(plugin.effectName) << " ;\n"
         << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
+        << "    doap:license <" << identity.license << "> ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
         << "    lv2:port [\n";
     for (uint32_t i = 0; i < layout.numParameters; ++i) {
@@ -186,6 +187,8 @@ std::string describeManifest(const Plugin& plugin, const Lv2BundleIdentity& iden
     out << kPrefixes;
     out << "<" << identity.uri << ">\n"
         << "    a lv2:Plugin ;\n"
+        << "    lv2:minorVersion " << identity.minorVersion << " ;\n"
+        << "    lv2:microVersion " << identity.microVersion << " ;\n"
         << "    lv2:binary <" << identity.binary << "> ;\n"
         << "    rdfs:seeAlso <" << identity.description << "> .\n";
     for (size_t p = 0; p < plugin.programs.size(); ++p)
