@@ -4,7 +4,7 @@
 #                                  through the program, as a spectrogram (sox);
 #   <n>-<program>-echoes.png       one click through it: the level over time,
 #                                  peak per 5 ms in dBFS (gnuplot), where each
-#                                  repeat stands out.
+#                                  repeat stands out after the dry click at 0.
 #
 #   scripts/render-pictures.sh [OUT_DIR]    (default docs/pictures)
 #
@@ -49,9 +49,9 @@ for i in "${!programs[@]}"; do
          /^;/ { next }
          { t = $1; a = $2 < 0 ? -$2 : $2
            slot = int(t / window)
-           if (slot != current) { if (current != "") print current * window, level(peak); current = slot; peak = 0 }
+           if (!started || slot != current) { if (started) print current * window, level(peak); current = slot; peak = 0; started = 1 }
            if (a > peak) peak = a }
-         END { if (current != "") print current * window, level(peak) }
+         END { if (started) print current * window, level(peak) }
          function level(p) { return p > 0.0000316 ? 20 * log(p) / log(10) : -90 }' >"$work/echoes-$i.dat"
   gnuplot <<PLOT
 set terminal pngcairo size 480,200 font "sans,9" noenhanced
@@ -60,7 +60,7 @@ set title "$name: the echoes of one click"
 set xlabel "seconds"
 set ylabel "peak dBFS"
 set yrange [-90:0]
-set xrange [0:*]
+set xrange [-0.1:*]
 set grid
 unset key
 plot "$work/echoes-$i.dat" using 1:2 with lines lw 1 lc rgb "#1f4e79"
