@@ -11,6 +11,10 @@
 set(BREVOLT_INSTALL_VSTDIR lib/vst CACHE STRING "Folder for the VST 2.4 library, under the prefix")
 set(BREVOLT_INSTALL_LV2DIR lib/lv2 CACHE STRING "Folder for the LV2 bundle, under the prefix")
 set(BREVOLT_INSTALL_VST3DIR lib/vst3 CACHE STRING "Folder for the VST3 bundle, under the prefix")
+# The package's name, where GNUInstallDirs' DOCDIR would take the project's
+# (Brevolt).
+set(BREVOLT_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/brevolt CACHE STRING
+  "Folder for the documents, under the prefix")
 
 # A library is loaded, never run: no execute bit (Debian policy for shared
 # objects).
@@ -39,9 +43,9 @@ if(TARGET vsthost)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS ${PROJECT_SOURCE_DIR}/LICENSE
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  DESTINATION ${BREVOLT_INSTALL_DOCDIR} COMPONENT docs)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT docs)
+  DESTINATION ${BREVOLT_INSTALL_DOCDIR} COMPONENT docs)
 
 # What scripts/make-packages.sh needs to know of this build tree.
 if(BREVOLT_ARCH STREQUAL "x86_64")
