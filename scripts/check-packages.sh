@@ -49,6 +49,7 @@ expected_tarball() {  # expected_tarball NAME VST3_LIST
       sed "s|^|$1/|"
     printf '%s\n' brevolt.so brevolt.ttl manifest.ttl presets.ttl | sed "s|^|$1/lv2/brevolt.lv2/|"
     [[ -n $2 ]] && sed "s|^|$1/vst3/|" <<<"$2"
+    (cd docs && find . -type f -printf "$1/docs/%P\n")
   } | LC_ALL=C sort
 }
 files_in() { (cd "$1" && find . -type f -printf '%P\n' -o -type l -printf '%P\n' | LC_ALL=C sort); }
@@ -119,6 +120,8 @@ for build in "${builds[@]}"; do
     fail "brevolt.ttl does not name the ISC licence"
   zcat "$root/plugins/usr/share/doc/brevolt/NEWS.gz" | grep -q "^Brevolt $version " ||
     fail "NEWS has no entry for $version"
+  grep -q "brevolt_${version}_arm64.deb" "$root/plugins/usr/share/doc/brevolt/README.md" ||
+    fail "the README's install commands do not name the $version packages"
   zcat "$root/plugins/usr/share/doc/brevolt/changelog.gz" | head -n1 | grep -qx "brevolt ($version) unstable; urgency=medium" ||
     fail "the changelog's first entry is not $version"
 

@@ -2,8 +2,8 @@
 # Makes the release packages of built trees: for each, a Debian package of the
 # plug-ins (brevolt_<version>_<arch>.deb), one of the command-line host
 # (brevolt-vsthost_<version>_<arch>.deb) and a tarball of both
-# (brevolt-<version>-<arch>-linux.tar.gz), <arch> being Debian's name (amd64,
-# arm64, armhf).
+# (brevolt-<version>-<arch>-linux.tar.gz, with the README, its docs/ and an
+# install note), <arch> being Debian's name (amd64, arm64, armhf).
 #
 #   scripts/make-packages.sh [-o OUT_DIR] [BUILD_DIR...]
 #
@@ -135,6 +135,7 @@ with any Linux VST 2.4 plug-in of its own architecture, Brevolt among them."
   cp "$host_root/usr/bin/vsthost" "$tree/bin/"
   gzip -dc "$host_root/usr/share/man/man1/vsthost.1.gz" >"$tree/man/vsthost.1"
   cp LICENSE README.md NEWS packaging/INSTALL "$tree/"
+  cp -r docs "$tree/"  # what the README links to and shows
   if [[ -d $root/usr/lib/vst3/brevolt.vst3 ]]; then
     mkdir -p "$tree/vst3"
     cp -r "$root/usr/lib/vst3/brevolt.vst3" "$tree/vst3/"
