@@ -65,7 +65,9 @@ TEST(ProgressLine, DrawsInPlaceAtMostFourTimesASecondAndWipesItself) {
     EXPECT_TRUE(line.shown());
     line.finish();
     const std::string wipe = err.str().substr(seen);
-    EXPECT_EQ(wipe, "\r" + std::string(longest.size(), ' ') + "\r");
+    std::string blank(longest.size() + 2, ' ');  // (built so: GCC 12 warns falsely on "\r" + string)
+    blank.front() = blank.back() = '\r';
+    EXPECT_EQ(wipe, blank);
     EXPECT_FALSE(line.shown());
 }
 
