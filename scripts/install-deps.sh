@@ -15,6 +15,9 @@ native_packages=(
   libbenchmark-dev valgrind # x86-64 timings (scripts/bench.sh); callgrind, to see counts by function
   lv2-dev                   # the LV2 headers the LV2 binding compiles against
   lilv-utils jalv jackd2    # LV2 hosts the bundle is tested with (lv2info, lv2apply, jalv on jackd)
+  sordi                     # sord_validate, which lv2-dev's lv2_validate runs
+  ardour                    # Ardour 7: ardour7-lua runs sessions headless (tests/ardour)
+  gstreamer1.0-tools gstreamer1.0-plugins-bad  # gst-launch-1.0 and GStreamer's lv2 element
   lintian                   # the Debian packages' check (scripts/check-packages.sh)
   sox gnuplot-nox           # the pictures of the sound (scripts/render-pictures.sh)
   patchelf                  # Debian 11's CMake run on its own C library (scripts/check-old-cmake.sh)
