@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plug-in for x86-64, AArch64 and armhf into dist/<arch>/ (the VST
-# library brevolt.so and the LV2 bundle brevolt.lv2/) and runs its main job:
+# library brevolt.so and the LV2 bundle brevolt.lv2/), makes the packages of
+# each (Debian packages and tarballs, dist/packages/) and runs its main job:
 # every built plug-in is loaded as a host loads it and reports what a host
 # sees.
 set -euo pipefail
@@ -39,5 +40,8 @@ else
 
 WARNING
 fi
+
+echo "== packages"
+scripts/make-packages.sh
 
 scripts/main-job.sh

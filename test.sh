@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test on every target: the native suite, the AArch64
-# and armhf suites under qemu-user, the cross-target identity check, and
-# Debian's ARM lv2apply on the ARM bundles.
+# and armhf suites under qemu-user, the cross-target identity check,
+# Debian's ARM lv2apply on the ARM bundles, and the release checks (packages,
+# CMake 3.18, the pictures script).
 # Ends non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -24,6 +25,22 @@ done
 
 run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
 run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
+
+# The release: the packages of the three trees (contents, Depends, the real
+# hosts' tools on an installed root, lintian); a build with Debian 11's
+# CMake 3.18; the pictures script still runs (into a throwaway folder).
+run "packages" scripts/check-packages.sh
+run "build with CMake 3.18" scripts/check-old-cmake.sh
+pictures=$(mktemp -d)
+pictures_made() {  # one spectrogram and one echo train per factory program, all PNG
+  local programs
+  programs=$(dist/x86_64/vsthost info dist/x86_64/brevolt.so | sed -n 's/^programs: *\([0-9]*\).*/\1/p')
+  [[ $(file -b --mime-type "$pictures"/*.png | sort -u) == image/png &&
+     $(ls "$pictures"/*-spectrogram.png | wc -l) -eq $programs && $(ls "$pictures"/*-echoes.png | wc -l) -eq $programs ]]
+}
+run "pictures of the sound" scripts/render-pictures.sh "$pictures"
+run "pictures: one spectrogram and one echo train per program" pictures_made
+rm -rf "$pictures"
 
 if [[ -x scripts/extra-checks.sh ]]; then
   run "extra checks" scripts/extra-checks.sh

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "brevolt_version.h"
 #include "effect/brevolt_tables.h"
 #include "effect/voicing.h"
 
@@ -107,7 +108,7 @@ Brevolt::Brevolt() {
     effectName = "Brevolt";
     vendorName = "Nolvane";
     uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
-    version = 1100;
+    version = brevolt::kVstVersion;
     writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
 
     for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)

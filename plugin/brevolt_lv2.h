@@ -2,6 +2,7 @@
 // the library's entry point and the generator of the bundle's Turtle files.
 #pragma once
 
+#include "brevolt_version.h"
 #include "framework/lv2/lv2_turtle.h"
 
 namespace brevolt {
@@ -14,6 +15,9 @@ constexpr vorn::Lv2BundleIdentity kLv2Bundle{
     "brevolt.so",
     "brevolt.ttl",
     "presets.ttl",
+    kLv2Version.minor,
+    kLv2Version.micro,
+    "http://spdx.org/licenses/ISC",
 };
 
 }  // namespace brevolt

@@ -175,6 +175,7 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
         << "    a lv2:Plugin , lv2:" << identity.lv2Class << " , doap:Project ;\n"
         << "    doap:name " << quoted(plugin.effectName) << " ;\n"
         << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
+        << "    doap:license <" << identity.license << "> ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n";
     if (inputs.kind() != nullptr) out << "    pg:mainInput <" << inputs.uri(identity) << "> ;\n";
     if (outputs.kind() != nullptr) out << "    pg:mainOutput <" << outputs.uri(identity) << "> ;\n";
@@ -225,6 +226,8 @@ std::string describeManifest(const Plugin& plugin, const Lv2BundleIdentity& iden
     out << kPrefixes;
     out << "<" << identity.uri << ">\n"
         << "    a lv2:Plugin ;\n"
+        << "    lv2:minorVersion " << identity.minorVersion << " ;\n"
+        << "    lv2:microVersion " << identity.microVersion << " ;\n"
         << "    lv2:binary <" << identity.binary << "> ;\n"
         << "    rdfs:seeAlso <" << identity.description << "> .\n";
     for (size_t p = 0; p < plugin.programs.size(); ++p)

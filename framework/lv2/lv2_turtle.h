@@ -2,6 +2,7 @@
 // program tables (run at build time by a small generator; never by hand).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "framework/core/plugin.h"
@@ -15,6 +16,9 @@ struct Lv2BundleIdentity {
     const char* binary;       // the library's file name inside the bundle
     const char* description;  // the plug-in's Turtle file
     const char* presets;      // the presets' Turtle file
+    uint32_t minorVersion;    // lv2:minorVersion and lv2:microVersion (even in a release)
+    uint32_t microVersion;
+    const char* license;      // doap:license, a licence URI
 };
 
 // The URI of factory program `index`.

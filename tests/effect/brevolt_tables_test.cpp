@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "brevolt_version.h"
 #include "effect/brevolt.h"
 
 using vorn::ParameterKind;
@@ -18,7 +19,7 @@ TEST(BrevoltTables, IdentityAndCounts) {
     EXPECT_STREQ(fx.effectName, "Brevolt");
     EXPECT_STREQ(fx.vendorName, "Nolvane");
     EXPECT_EQ(fx.uniqueId, 0x5969726F);  // 'Y' 'i' 'r' 'o', first character most significant
-    EXPECT_EQ(fx.version, 1100);
+    EXPECT_EQ(fx.version, brevolt::kVstVersion);
     EXPECT_EQ(fx.numInputs, 2);
     EXPECT_EQ(fx.numOutputs, 2);
     EXPECT_FALSE(fx.isSynth);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "brevolt_version.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -108,7 +109,7 @@ TEST(HostDispatcher, NumericAnswers) {
     };
     const Case cases[] = {
         {"program", effGetProgram, 0, 0, false, 0, 0},
-        {"vendor version", effGetVendorVersion, 0, 0, false, 0, 1100},
+        {"vendor version", effGetVendorVersion, 0, 0, false, 0, brevolt::kVstVersion},
         {"VST version", effGetVstVersion, 0, 0, false, 0, 2400},
         {"category", effGetPlugCategory, 0, 0, false, 0, 1},
         {"tail", effGetTailSize, 0, 0, false, 0, 0},
@@ -422,5 +423,5 @@ TEST(HostDispatcher, RecordWithoutInstanceAnswersZeroToEveryOpcode) {
         EXPECT_EQ(orphan.dispatcher(&orphan, opcode, 0, 1, buffer.ptr(), 44100.0f), 0) << "opcode " << opcode;
         EXPECT_TRUE(buffer.untouchedFrom(0)) << "opcode " << opcode;
     }
-    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), 1100) << "the orphan's effClose reached no instance";
+    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), brevolt::kVstVersion) << "the orphan's effClose reached no instance";
 }

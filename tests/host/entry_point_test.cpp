@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "brevolt_version.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -22,7 +23,7 @@ TEST(EntryPoint, RecordCarriesIdentityCountsAndEntries) {
     EXPECT_EQ(e.initialDelay, 0);
     EXPECT_EQ(e.ioRatio, 1.0f);
     EXPECT_EQ(e.uniqueID, fourCharCode('Y', 'i', 'r', 'o'));
-    EXPECT_EQ(e.version, 1100);
+    EXPECT_EQ(e.version, brevolt::kVstVersion);
     EXPECT_EQ(e.resvd1, 0);
     EXPECT_EQ(e.resvd2, 0);
     EXPECT_EQ(e.user, nullptr);
@@ -56,7 +57,7 @@ TEST(EntryPoint, NullCallbackGivesWorkingInstanceWithoutHost) {
     float left[64] = {}, right[64] = {};
     float* io[2] = {left, right};
     plugin.process(io, io, 64);  // no time request can reach a missing host
-    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), 1100);
+    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), brevolt::kVstVersion);
 }
 
 TEST(EntryPoint, InstancesAreIndependent) {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "brevolt_version.h"
 #include "tests/tools/host_test_support.h"
 
 using namespace hosttest;
@@ -106,7 +107,7 @@ TEST_F(HostErrors, HelpAndVersionSucceed) {
     }
     const HostRun run = runHost({"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind("vsthost ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind(std::string("vsthost ") + brevolt::kVersionString + " ", 0), 0u) << run.out;
 }
 
 }  // namespace

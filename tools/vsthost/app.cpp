@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "tools/vsthost/audio_file.h"
 #include "tools/vsthost/command_line.h"
@@ -52,7 +53,7 @@ int runInfo(const CommandLine& line, std::ostream& out) {
     return 0;
 }
 
-int runRender(const CommandLine& line, std::ostream& out, std::ostream& err) {
+int runRender(const CommandLine& line, std::ostream& out, std::ostream& err, const Console& console) {
     AudioReader reader(line.input);
     if (sameFile(line.input, line.output))
         throw HostError(ExitStatus::usage, "the output '" + line.output + "' is the input file; name another output");
@@ -75,7 +76,9 @@ int runRender(const CommandLine& line, std::ostream& out, std::ostream& err) {
         throw HostError(ExitStatus::pluginLoad, "the plug-in '" + line.plugin + "' has no outputs: nothing to render");
 
     AudioWriter writer(line.output, plugin->numOutputs(), rate, line.format);
-    const RenderResult result = render(*plugin, host, reader, writer, line.render);
+    std::optional<ProgressLine> progress;
+    if (console.errIsTerminal && !line.quiet) progress.emplace(err, console.progressAfterSeconds);
+    const RenderResult result = render(*plugin, host, reader, writer, line.render, progress ? &*progress : nullptr);
     writer.close();
 
     if (result.levels.nonFinite > 0)
@@ -122,14 +125,14 @@ int runGenerate(const CommandLine& line, std::ostream& out) {
 
 }  // namespace
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const Console& console) {
     try {
         const CommandLine line = parseCommandLine(arguments);
         switch (line.command) {
             case Command::help: out << usageText(); return 0;
             case Command::version: out << "vsthost " << kToolVersion << " (VST 2.4 host)\n"; return 0;
             case Command::info: return runInfo(line, out);
-            case Command::render: return runRender(line, out, err);
+            case Command::render: return runRender(line, out, err, console);
             case Command::generate: return runGenerate(line, out);
         }
         return 0;

@@ -6,11 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "brevolt_version.h"
+
 namespace vsthost {
 
-// The version of the tool, printed by --version.
-constexpr const char* kToolVersion = "1.0.0";
+// The version of the tool, printed by --version: the project's.
+constexpr const char* kToolVersion = brevolt::kVersionString;
 
-int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// Where the program runs: whether `err` is a terminal, and how long a render
+// runs before its progress line appears there (VSTHOST_PROGRESS_AFTER).
+struct Console {
+    bool errIsTerminal = false;
+    double progressAfterSeconds = 2.0;
+};
+
+int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, const Console& console = {});
 
 }  // namespace vsthost

@@ -35,7 +35,7 @@ int64_t seconds(double s, double rate) { return static_cast<int64_t>(std::ceil(s
 }  // namespace
 
 RenderResult render(PluginInstance& plugin, HostContext& host, AudioReader& reader, AudioWriter& writer,
-                    const RenderOptions& options) {
+                    const RenderOptions& options, ProgressLine* progress) {
     const int32_t block = host.blockSize();
     const int32_t fileChannels = reader.channels();
     const int32_t outputs = plugin.numOutputs();
@@ -78,6 +78,7 @@ RenderResult render(PluginInstance& plugin, HostContext& host, AudioReader& read
         processBlock(frames);
         result.inputFrames += frames;
         sink.accept(outputFrames.data(), frames, result.inputFrames);
+        if (progress != nullptr) progress->update(result.inputFrames, reader.frames(), 0, rate);
     }
 
     // Silence in, until the tail has ended (a latency's worth at least).
@@ -86,7 +87,9 @@ RenderResult render(PluginInstance& plugin, HostContext& host, AudioReader& read
         inputBuffers.clear();
         processBlock(block);
         running = sink.accept(outputFrames.data(), block, result.inputFrames);
+        if (progress != nullptr) progress->update(result.inputFrames, reader.frames(), processed - result.inputFrames, rate);
     }
+    if (progress != nullptr) progress->finish();
     plugin.suspend();
 
     result.outputFrames = sink.framesWritten();

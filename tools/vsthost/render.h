@@ -9,6 +9,7 @@
 #include "tools/vsthost/host_context.h"
 #include "tools/vsthost/output_sink.h"
 #include "tools/vsthost/plugin_instance.h"
+#include "tools/vsthost/progress.h"
 
 namespace vsthost {
 
@@ -36,8 +37,9 @@ struct RenderResult {
 
 // Renders `reader` through `plugin` into `writer`, which must have the
 // plug-in's output channel count and the host's sample rate. Every buffer is
-// allocated before the first block. The caller closes the writer.
+// allocated before the first block. The caller closes the writer. A progress
+// line, when given, hears after every block.
 RenderResult render(PluginInstance& plugin, HostContext& host, AudioReader& reader, AudioWriter& writer,
-                    const RenderOptions& options);
+                    const RenderOptions& options, ProgressLine* progress = nullptr);
 
 }  // namespace vsthost
