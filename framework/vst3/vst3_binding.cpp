@@ -375,12 +375,15 @@ private:
         }
     }
     void runSegments(ProcessData& data, const Channels& channels);
+    // Tells the host each parameter's value as an edit (control thread).
+    void announceValues();
 
     std::unique_ptr<Plugin> plugin_;
     std::atomic<uint32> references_{1};
     int initialized_ = 0;
     std::atomic<bool> active_{false};
     IComponentHandler* handler_ = nullptr;
+    bool programAnnounced_ = false;  // a program's values went to the host as edits
     std::array<int32, kMaxFollowedQueues> cursors_{};
     std::vector<uint8_t> stateBytes_;
 };
@@ -474,7 +477,11 @@ tresult Instance::setComponentStateBytes(IBStream* state) {
         const int32 count = plugin_->numParameters();
         std::vector<float> before(static_cast<size_t>(count));
         for (int32 i = 0; i < count; ++i) before[static_cast<size_t>(i)] = plugin_->getParameterNormalized(i);
-        if (plugin_->setChunk(stateBytes_.data(), stateBytes_.size())) return kResultOk;
+        if (plugin_->setChunk(stateBytes_.data(), stateBytes_.size())) {
+            if (programAnnounced_) announceValues();
+            programAnnounced_ = false;
+            return kResultOk;
+        }
         for (int32 i = 0; i < count; ++i)
             if (plugin_->getParameterNormalized(i) != before[static_cast<size_t>(i)])
                 plugin_->storeNormalized(i, before[static_cast<size_t>(i)]);
@@ -565,15 +572,21 @@ tresult Instance::setParamNormalized(ParamID id, ParamValue value) {
     // host hears of each as an edit (a restart request from here would wait
     // for a lock some hosts hold during this call).
     plugin_->setProgram(normalizedToProgram(value));
-    if (handler_ != nullptr) {
-        for (int32 i = 0; i < plugin_->numParameters(); ++i) {
-            const auto parameterId = static_cast<ParamID>(i);
-            handler_->beginEdit(parameterId);
-            handler_->performEdit(parameterId, plugin_->getParameterNormalized(i));
-            handler_->endEdit(parameterId);
-        }
-    }
+    announceValues();
+    // Ardour reloading a session selects the saved program this way before it
+    // gives back the saved state: the state's values are then announced too.
+    programAnnounced_ = handler_ != nullptr;
     return kResultOk;
+}
+
+void Instance::announceValues() {
+    if (handler_ == nullptr) return;
+    for (int32 i = 0; i < plugin_->numParameters(); ++i) {
+        const auto id = static_cast<ParamID>(i);
+        handler_->beginEdit(id);
+        handler_->performEdit(id, plugin_->getParameterNormalized(i));
+        handler_->endEdit(id);
+    }
 }
 
 // ---- The factory ------------------------------------------------------------------

@@ -6,13 +6,15 @@
 #
 #   old_libc_vst3_test.sh OLD_RUNNER NEW_RUNNER PROBE VSTHOST REFUSED_LIBRARY WORK_DIR
 #
-# PROBE is tests/release/vst3_render_probe (one line per program with its
-# render's hash). VSTHOST and REFUSED_LIBRARY show that the old root's C
+# PROBE is the command (word-split) that renders every program and prints one
+# line per program with its render's hash: "vst3_probe render BUNDLE".
+# VSTHOST and REFUSED_LIBRARY show that the old root's C
 # library is the one in use: it must refuse a library that needs glibc 2.36.
 set -uo pipefail
 read -r -a old <<<"$1"
 read -r -a new <<<"$2"
-probe=$3 vsthost=$4 refused=$5 work=$6
+read -r -a probe <<<"$3"
+vsthost=$4 refused=$5 work=$6
 fail() { echo "FAIL: $*"; exit 1; }
 rm -rf "$work" && mkdir -p "$work" || fail "cannot make $work"
 
@@ -23,8 +25,8 @@ grep -q "GLIBC_2.36' not found" "$work/refused.log" ||
   { cat "$work/refused.log"; fail "the old root refused $refused, but not for its C library version"; }
 echo "ok: the old root's C library refuses a library that needs GLIBC_2.36"
 
-"${old[@]}" "$probe" >"$work/old.txt" 2>&1 || { cat "$work/old.txt"; fail "the VST3 library does not run under the old C library"; }
-"${new[@]}" "$probe" >"$work/new.txt" 2>&1 || { cat "$work/new.txt"; fail "the VST3 library does not run under this C library"; }
+"${old[@]}" "${probe[@]}" >"$work/old.txt" 2>&1 || { cat "$work/old.txt"; fail "the VST3 library does not run under the old C library"; }
+"${new[@]}" "${probe[@]}" >"$work/new.txt" 2>&1 || { cat "$work/new.txt"; fail "the VST3 library does not run under this C library"; }
 count=$(grep -c '^program ' "$work/new.txt")
 ((count > 0)) || { cat "$work/new.txt"; fail "no program rendered"; }
 if ! diff "$work/old.txt" "$work/new.txt"; then

@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifndef BREVOLT_VST3_LIBRARY
-#error "BREVOLT_VST3_LIBRARY names the built VST3 library"
-#endif
 
 namespace testvst3 {
 
@@ -22,7 +19,22 @@ namespace {
 
 }  // namespace
 
-const char* libraryPath() { return BREVOLT_VST3_LIBRARY; }
+namespace {
+
+std::string& configuredPath() {
+#ifdef BREVOLT_VST3_LIBRARY
+    static std::string path = BREVOLT_VST3_LIBRARY;
+#else
+    static std::string path;
+#endif
+    return path;
+}
+
+}  // namespace
+
+const char* libraryPath() { return configuredPath().c_str(); }
+
+void useLibrary(const std::string& path) { configuredPath() = path; }
 
 std::string bundlePath() {
     std::string path = libraryPath();

@@ -25,7 +25,10 @@ struct Module {
     IPluginFactory* (*getFactory)() = nullptr;
 };
 const Module& module();
+// The built library (BREVOLT_VST3_LIBRARY at compile time), or the one named
+// by useLibrary before the first call of module().
 const char* libraryPath();
+void useLibrary(const std::string& path);
 // The bundle folder holding the library (Contents/<arch>/ inside it).
 std::string bundlePath();
 

@@ -401,6 +401,34 @@ TEST(Vst3Binding, SelectedProgramShowsItsValuesAndSoundsAsInVst2) {
     }
 }
 
+// Ardour reloading a session selects the saved program through the
+// controller, then gives back the saved values and state: the state wins, in
+// the instance and in what the host was told last.
+TEST(Vst3Binding, StateAfterAProgramSelectionWinsAndTheHostHearsIt) {
+    Instance source;
+    source.controller->setParamNormalized(kProgramId, 2.0 / 6.0);
+    ASSERT_EQ(source.controller->setParamNormalized(brevolt::Mix, 0.9), kResultOk);
+    const std::vector<uint8_t> state = source.componentState();
+    const std::vector<ParamValue> saved = parameterValues(source);
+
+    Instance reloaded;
+    ASSERT_EQ(reloaded.controller->setParamNormalized(kProgramId, 2.0 / 6.0), kResultOk);
+    ASSERT_EQ(reloaded.setComponentState(state), kResultOk);
+    EXPECT_EQ(parameterValues(reloaded), saved);
+    ASSERT_EQ(reloaded.handler.edits.size(), static_cast<size_t>(2 * kParameters));
+    for (int32 i = 0; i < kParameters; ++i) {
+        const auto& last = reloaded.handler.edits[static_cast<size_t>(kParameters + i)];
+        EXPECT_EQ(last.id, static_cast<ParamID>(i));
+        EXPECT_EQ(last.value, saved[static_cast<size_t>(i)]);
+    }
+    EXPECT_EQ(reloaded.handler.restarts, 0);
+
+    // Without a program selection before it, a state restore tells the host nothing.
+    Instance plain;
+    ASSERT_EQ(plain.setComponentState(state), kResultOk);
+    EXPECT_TRUE(plain.handler.edits.empty());
+}
+
 TEST(Vst3Binding, ProgramChangeInTheBlockSelectsTheProgram) {
     Instance plugin;
     plugin.start();
