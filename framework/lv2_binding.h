@@ -11,7 +11,9 @@
 //   connect_port  audio class; stores a pointer only
 //   activate      instantiation class; takes the control ports' values, prepares
 //                 (allocates) and resets
-//   run           audio class; never allocates, locks, logs or calls the system
+//   run           audio class; never allocates, locks, logs or calls the system;
+//                 the first block after activate starts from the values then on
+//                 the ports (no glide), later changes glide
 //   deactivate    instantiation class
 //   cleanup       instantiation class; releases everything
 // No exception crosses into the host: instantiate answers null, activate

@@ -221,19 +221,62 @@ TEST(Lv2Binding, RunOfZeroFrames) {
     EXPECT_TRUE(renderLv2(withEmptyRuns, in, 512) == renderLv2(without, in, 512));
 }
 
-// Control values set before activation are where the instance starts (as a
-// VST program chosen before the first block); set after it, they glide.
-TEST(Lv2Binding, ActivationStartsFromTheControlPorts) {
+// Where the instance starts: from the values on the control ports at the
+// first block after activation, whether the host wrote them before
+// activate() or (as Ardour does on loading a session and at the start of an
+// export) after it, before the first run(), or during runs of 0 frames. Only
+// values that change after the first block glide.
+TEST(Lv2Binding, TheFirstBlockAfterActivationStartsFromTheControlPorts) {
     const Stereo in = programme(44100, 19);
-    testlv2::Instance late(kRate);
-    late.controls = testlv2::programControls(6);
-    const Stereo glided = renderLv2(late, in, 512);
-    const Stereo started = renderLv2(testlv2::programControls(6), in);
-    EXPECT_TRUE(started == renderVst(6, in, 512));
-    EXPECT_FALSE(glided == started);
-    late.deactivate();
-    late.activate();
-    EXPECT_TRUE(renderLv2(late, in, 512) == started) << "re-activation starts from the ports again";
+    const testlv2::Controls target = testlv2::programControls(6);
+    const Stereo started = renderLv2(target, in);
+    ASSERT_TRUE(started == renderVst(6, in, 512));
+    std::vector<float> none(1);
+
+    enum class When { BeforeActivation, AfterActivation, DuringEmptyRuns, AfterTheFirstBlock };
+    struct Case {
+        const char* name;
+        When when;
+    };
+    const Case cases[] = {
+        {"written before activate()", When::BeforeActivation},
+        {"written after activate(), before the first run()", When::AfterActivation},
+        {"written around runs of 0 frames before the first block", When::DuringEmptyRuns},
+        {"written after the first block: a glide", When::AfterTheFirstBlock},
+    };
+    for (const bool reactivated : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reactivated ? ", re-activated instance" : ", new instance"));
+            testlv2::Instance plugin(kRate);
+            if (reactivated) {
+                plugin.controls = testlv2::programControls(1);
+                renderLv2(plugin, in, 512);
+            }
+            plugin.deactivate();
+            if (c.when == When::BeforeActivation) plugin.controls = target;
+            plugin.activate();
+            if (c.when == When::AfterActivation) plugin.controls = target;
+            if (c.when == When::DuringEmptyRuns) {
+                plugin.controls[brevolt::Time] = target[brevolt::Time];
+                plugin.runWith(none.data(), none.data(), none.data(), none.data(), 0);
+                plugin.controls = target;
+                plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+            }
+            if (c.when == When::AfterTheFirstBlock) {
+                // A glide from where the first block left the engine: not a
+                // new start at the values (which would clear the echo and
+                // jump).
+                std::vector<float> l(64), r(64);
+                plugin.run(in.left.data(), in.right.data(), l.data(), r.data(), 64);
+                plugin.controls = target;
+                const Stereo rest{std::vector<float>(in.left.begin() + 64, in.left.end()),
+                                  std::vector<float>(in.right.begin() + 64, in.right.end())};
+                EXPECT_FALSE(renderLv2(plugin, rest, 512) == renderLv2(target, rest));
+            } else {
+                EXPECT_TRUE(renderLv2(plugin, in, 512) == started);
+            }
+        }
+    }
 }
 
 // An unconnected audio port reaches the effect as a missing channel: the

@@ -46,7 +46,7 @@ Controls programControls(int32_t program) {
     return brevolt::kFactoryPrograms[static_cast<size_t>(program)].values;
 }
 
-UridMap::UridMap() {
+UridMap::UridMap(bool answersZero) : answersZero_(answersZero) {
     map_.handle = this;
     map_.map = [](LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->map(uri); };
     feature_.URI = LV2_URID__map;
@@ -54,6 +54,7 @@ UridMap::UridMap() {
 }
 
 LV2_URID UridMap::map(const char* uri) {
+    if (answersZero_) return 0;
     for (size_t i = 0; i < uris_.size(); ++i)
         if (uris_[i] == uri) return static_cast<LV2_URID>(i + 1);
     uris_.emplace_back(uri);
@@ -61,8 +62,14 @@ LV2_URID UridMap::map(const char* uri) {
 }
 
 Instance::Instance(double sampleRate, const Controls& initial, bool giveUridMap, bool connectTimePort)
-    : controls(initial), connectTime_(connectTimePort), sequence_(4096) {
-    const LV2_Feature* features[] = {giveUridMap ? urids_.feature() : nullptr, nullptr};
+    : Instance(sampleRate, initial, giveUridMap ? UridFeature::Given : UridFeature::Missing, connectTimePort) {}
+
+Instance::Instance(double sampleRate, const Controls& initial, UridFeature uridMap)
+    : Instance(sampleRate, initial, uridMap, true) {}
+
+Instance::Instance(double sampleRate, const Controls& initial, UridFeature uridMap, bool connectTimePort)
+    : controls(initial), urids_(uridMap == UridFeature::AnswersZero), connectTime_(connectTimePort), sequence_(4096) {
+    const LV2_Feature* features[] = {uridMap != UridFeature::Missing ? urids_.feature() : nullptr, nullptr};
     const LV2_Descriptor* d = descriptor();
     handle_ = d->instantiate(d, sampleRate, "/nowhere/brevolt.lv2/", features);
     if (handle_ == nullptr) {
@@ -120,6 +127,10 @@ void Instance::sendPosition(const Position& position, int64_t frame) {
         lv2_atom_forge_float(&forge_, *position.barBeat);
     }
     lv2_atom_forge_pop(&forge_, &object);
+}
+
+void Instance::connectTimePort(const void* sequence) {
+    descriptor()->connect_port(handle_, kTimePort, const_cast<void*>(sequence));
 }
 
 void Instance::run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {

@@ -34,16 +34,18 @@ using Controls = std::array<float, kParameters>;
 Controls defaultControls();
 Controls programControls(int32_t program);
 
-// A urid:map that hands out numbers from 1 on; used only outside run().
+// A urid:map that hands out numbers from 1 on, or (answersZero) one that can
+// map nothing and answers 0 to every URI; used only outside run().
 class UridMap {
 public:
-    UridMap();
+    explicit UridMap(bool answersZero = false);
     LV2_URID map(const char* uri);
     const LV2_Feature* feature() const { return &feature_; }
     LV2_URID_Map* lv2Map() { return &map_; }
 
 private:
     std::vector<std::string> uris_;
+    bool answersZero_;
     LV2_URID_Map map_;
     LV2_Feature feature_;
 };
@@ -56,11 +58,15 @@ struct Position {
     std::optional<float> barBeat;
 };
 
+// How the host offers urid:map.
+enum class UridFeature { Given, Missing, AnswersZero };
+
 // One instance with its ports, activated with `initial` on its control ports.
 class Instance {
 public:
     explicit Instance(double sampleRate, const Controls& initial = defaultControls(), bool giveUridMap = true,
                       bool connectTimePort = true);
+    Instance(double sampleRate, const Controls& initial, UridFeature uridMap);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -71,6 +77,11 @@ public:
     void deactivate();
     // Queues a position for the next run (one sequence per run).
     void sendPosition(const Position& position, int64_t frame = 0);
+    // Connects the time port to bytes the caller laid out (for every run
+    // from now on), in place of the sequence sendPosition() writes.
+    void connectTimePort(const void* sequence);
+    // The number the instance's urid:map gives `uri` (0 from a map that answers 0).
+    LV2_URID urid(const char* uri) { return urids_.map(uri); }
     // One run over separate input and output buffers.
     void run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames);
     // One run with the buffers as given (null: the port left unconnected).
@@ -81,6 +92,7 @@ public:
                 std::vector<float>& outR, uint32_t blockSize);
 
 private:
+    Instance(double sampleRate, const Controls& initial, UridFeature uridMap, bool connectTimePort);
     void prepareSequence();
     UridMap urids_;
     LV2_Handle handle_ = nullptr;

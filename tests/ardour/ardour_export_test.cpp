@@ -1,0 +1,283 @@
+// Brevolt in Ardour 7 headless (tests/ardour/ardour-session.sh): a session with
+// a preset or values is saved, loaded again and exported. The export must hold
+// the restored values and start at them: it equals, sample for sample, this
+// project's own host rendering the same signal (signal.lua's formula, below)
+// through the same library with those values from its first block on, after
+// the silence Ardour ran the plug-in through before the export's first sample
+// (the lead-in, found by trying each length a whole number of Ardour's blocks
+// long, the same for every case; a glide from the defaults matches none).
+// The LV2 bundle and the VST 2.4 library both.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "effect/brevolt.h"
+#include "effect/brevolt_tables.h"
+#include "plugin/brevolt_lv2.h"
+#include "tests/support/hosted_plugin.h"
+#include "tests/support/lv2_host.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kRate = 48000;
+constexpr uint32_t kBlock = 512;
+constexpr uint32_t kSeconds = 4;
+constexpr uint32_t kLongestLeadIn = 12 * kRate;
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output run(const std::string& command) {
+    Output out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
+    const int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+std::string quote(const std::string& text) { return "'" + text + "'"; }
+
+// signal.lua's sample at position `pos` of channel `c`.
+float signalSample(uint64_t pos, uint64_t c) {
+    if (pos % 24000 >= 480) return 0.0f;
+    const uint64_t h = (pos * 2654435761u + c * 40503u + 12345u) & 0xffffffffu;
+    return static_cast<float>((static_cast<double>((h >> 8) & 0xffff) / 65536.0 - 0.5) * 0.5);
+}
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+Stereo signal(uint32_t frames) {
+    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    for (uint32_t i = 0; i < frames; ++i) {
+        s.left[i] = signalSample(i, 0);
+        s.right[i] = signalSample(i, 1);
+    }
+    return s;
+}
+
+// An exported WAV file's two channels.
+std::optional<Stereo> readWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr || info.channels != 2 || info.samplerate != static_cast<int>(kRate)) {
+        if (file != nullptr) sf_close(file);
+        return std::nullopt;
+    }
+    std::vector<float> interleaved(static_cast<size_t>(info.frames) * 2);
+    sf_readf_float(file, interleaved.data(), info.frames);
+    sf_close(file);
+    Stereo s;
+    for (size_t i = 0; i < interleaved.size(); i += 2) {
+        s.left.push_back(interleaved[i]);
+        s.right.push_back(interleaved[i + 1]);
+    }
+    return s;
+}
+
+// The plug-in's values as Ardour printed them after reloading the session.
+std::map<int, float> reloadedValues(const std::string& text) {
+    std::map<int, float> values;
+    const size_t exportStep = text.find("== ardour: export");
+    std::istringstream lines(text.substr(exportStep == std::string::npos ? text.size() : exportStep));
+    std::string word;
+    std::string line;
+    while (std::getline(lines, line)) {
+        int index;
+        float value;
+        if (std::sscanf(line.c_str(), "value %d %f", &index, &value) == 2) values[index] = value;
+    }
+    return values;
+}
+
+// Renders `in` after `leadIn` frames of silence, in Ardour's block size, and
+// tells whether every sample equals `expected` (stops at the first that does not).
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    virtual void start() = 0;
+    virtual void block(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) = 0;
+
+    bool matches(uint32_t leadIn, const Stereo& in, const Stereo& expected) {
+        start();
+        std::vector<float> silence(kBlock, 0.0f), l(kBlock), r(kBlock);
+        for (uint32_t done = 0; done < leadIn;) {
+            const uint32_t n = std::min(kBlock, leadIn - done);
+            block(silence.data(), silence.data(), l.data(), r.data(), n);
+            done += n;
+        }
+        for (size_t done = 0; done < expected.left.size();) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, expected.left.size() - done));
+            block(in.left.data() + done, in.right.data() + done, l.data(), r.data(), n);
+            if (std::memcmp(l.data(), expected.left.data() + done, n * sizeof(float)) != 0 ||
+                std::memcmp(r.data(), expected.right.data() + done, n * sizeof(float)) != 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+};
+
+// The LV2 library as this project's LV2 test host runs it: the values on the
+// ports from activation on, a playing transport at 120 BPM (Ardour's default
+// tempo) on the time port every block.
+class Lv2Renderer : public Renderer {
+public:
+    explicit Lv2Renderer(const testlv2::Controls& controls) : controls_(controls) {}
+    void start() override { instance_ = std::make_unique<testlv2::Instance>(kRate, controls_); }
+    void block(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) override {
+        instance_->sendPosition({120.0, 1.0f, {}, {}});
+        instance_->run(inL, inR, outL, outR, frames);
+    }
+
+private:
+    testlv2::Controls controls_;
+    std::unique_ptr<testlv2::Instance> instance_;
+};
+
+// The VST library as this project's test host runs it: a program or
+// normalised values set before it is switched on, 120 BPM playing.
+class VstRenderer : public Renderer {
+public:
+    VstRenderer(int program, std::map<int, float> normalized) : program_(program), normalized_(std::move(normalized)) {
+        time_.sampleRate = kRate;
+        time_.tempo = 120.0;
+        time_.flags = testhost::kVstTempoValid | testhost::kVstTransportPlaying;
+    }
+    void start() override {
+        testhost::host() = testhost::HostState{};
+        testhost::host().timeInfo = &time_;
+        instance_ = std::make_unique<testhost::Instance>();
+        instance_->dispatch(testhost::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+        instance_->dispatch(testhost::effSetBlockSize, 0, kBlock);
+        if (program_ >= 0) instance_->dispatch(testhost::effSetProgram, 0, program_);
+        for (const auto& [index, value] : normalized_) instance_->setParameter(index, value);
+        instance_->dispatch(testhost::effMainsChanged, 0, 1);
+    }
+    void block(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) override {
+        float* in[] = {const_cast<float*>(inL), const_cast<float*>(inR)};
+        float* out[] = {outL, outR};
+        instance_->process(in, out, static_cast<int32_t>(frames));
+    }
+    ~VstRenderer() override {
+        instance_.reset();
+        testhost::host().timeInfo = nullptr;
+    }
+
+private:
+    int program_;
+    std::map<int, float> normalized_;
+    testhost::VstTimeInfo time_{};
+    std::unique_ptr<testhost::Instance> instance_;
+};
+
+struct Case {
+    std::string name;
+    std::string format;   // lv2 or vst2
+    std::string preset;   // "" for none
+    std::string values;   // ardour-session.sh --values
+    testlv2::Controls expected;  // plain values Ardour must hold and render with
+    int program;          // VST program, or -1
+    std::map<int, float> normalized;  // VST values, or none
+};
+
+}  // namespace
+
+TEST(Ardour, ExportOfAReloadedSessionStartsAtItsValues) {
+    const fs::path work = fs::temp_directory_path() / ("brevolt-ardour-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    const fs::path lv2Path = work / "lv2";
+    fs::create_directories(lv2Path);
+    fs::create_directory_symlink(BREVOLT_LV2_BUNDLE, lv2Path / "brevolt.lv2");
+
+    const int kHornEcho = 2;
+    testlv2::Controls byHand = testlv2::defaultControls();
+    byHand[brevolt::Time] = 4.0f;       // 1/8D
+    byHand[brevolt::Feedback] = 75.0f;  // %
+    byHand[brevolt::Wobble] = 80.0f;    // %
+    byHand[brevolt::Age] = 70.0f;       // %: the coarse, held resolution
+    // The same values as a VST host sets them: normalised, by the plug-in's own mapping.
+    const Brevolt mapping;
+    const auto normalized = [&mapping](int index, float plain) {
+        return mapping.parameters[static_cast<size_t>(index)].toNormalized(plain);
+    };
+    std::map<int, float> byHandNormalized;
+    std::string byHandValues, byHandVst;
+    for (const int index : {brevolt::Time, brevolt::Feedback, brevolt::Age, brevolt::Wobble}) {
+        byHandNormalized[index] = normalized(index, byHand[static_cast<size_t>(index)]);
+        char text[64];
+        std::snprintf(text, sizeof text, "%d=%.9g;", index, static_cast<double>(byHand[static_cast<size_t>(index)]));
+        byHandValues += text;
+        std::snprintf(text, sizeof text, "%d=%.9g;", index, static_cast<double>(byHandNormalized[index]));
+        byHandVst += text;
+    }
+
+    const std::vector<Case> cases = {
+        {"LV2, preset Horn Echo", "lv2", "Horn Echo", "", testlv2::programControls(kHornEcho), -1, {}},
+        {"LV2, values set by hand", "lv2", "", byHandValues, byHand, -1, {}},
+        {"VST 2.4, program Horn Echo", "vst2", "Horn Echo", "", testlv2::programControls(kHornEcho), kHornEcho, {}},
+        {"VST 2.4, values set by hand", "vst2", "", byHandVst, byHand, -1, byHandNormalized},
+    };
+    const Stereo in = signal(kSeconds * kRate + kLongestLeadIn);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = (work / (c.format + ".wav")).string();
+        std::string command = quote(ARDOUR_SESSION) + " " + quote((work / "session").string()) + " " + c.format + " ";
+        if (c.format == "lv2") {
+            command += std::string(brevolt::kLv2Uri) + " " + quote(out) + " --path " + quote(lv2Path.string());
+        } else {
+            command += quote(VST_LIBRARY) + " " + quote(out) + " --name Brevolt";
+        }
+        if (!c.preset.empty()) command += " --preset " + quote(c.preset);
+        if (!c.values.empty()) command += " --values " + quote(c.values);
+        command += " --seconds " + std::to_string(kSeconds) + " --rate " + std::to_string(kRate) + " --block " +
+                   std::to_string(kBlock);
+        const Output ardour = run(command);
+        ASSERT_EQ(ardour.status, 0) << ardour.text;
+
+        // The values survived the save and the reload.
+        const std::map<int, float> reloaded = reloadedValues(ardour.text);
+        ASSERT_EQ(reloaded.size(), testlv2::kParameters) << ardour.text;
+        for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
+            const int index = static_cast<int>(i);
+            EXPECT_EQ(reloaded.at(index), c.format == "lv2" ? c.expected[i] : normalized(index, c.expected[i]))
+                << "parameter " << i << "\n" << ardour.text;
+        }
+
+        const std::optional<Stereo> exported = readWav(out);
+        ASSERT_TRUE(exported.has_value()) << "no stereo " << kRate << " Hz file from Ardour\n" << ardour.text;
+        ASSERT_EQ(exported->left.size(), kSeconds * kRate);
+        Lv2Renderer lv2(c.expected);
+        VstRenderer vst(c.program, c.normalized);
+        Renderer& reference = c.format == "lv2" ? static_cast<Renderer&>(lv2) : static_cast<Renderer&>(vst);
+        std::optional<uint32_t> found;
+        for (uint32_t frames = 0; frames <= kLongestLeadIn && !found; frames += kBlock)
+            if (reference.matches(frames, in, *exported)) found = frames;
+        ASSERT_TRUE(found.has_value()) << "the export equals no render that starts at the session's values\n"
+                                       << ardour.text;
+        std::printf("%s: the export equals this project's render after %u frames of lead-in\n", c.name.c_str(), *found);
+    }
+    fs::remove_all(work);
+}
