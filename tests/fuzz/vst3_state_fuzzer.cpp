@@ -1,10 +1,12 @@
 // The VST3 component's state as a host hands it back from a damaged or
 // foreign project or preset: any bytes at all through IComponent::setState
 // (the same bytes as the VST 2.4 chunk, so the chunk corpus seeds it), read
-// by a stream that gives them out in pieces of a size the input chooses. A
+// by a stream that gives them out in pieces of a size the input's length
+// chooses. A
 // refused state changes nothing; every parameter stays in [0, 1]; what was
 // restored saves and restores again exactly; the instance goes on rendering
 // sound audio.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -72,9 +74,10 @@ std::vector<uint8_t> saved(IComponent* component) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The first byte chooses how many bytes each read hands out.
-    const int32 piece = size > 0 ? 1 + data[0] : 1;
-    std::vector<uint8_t> state(data + (size > 0 ? 1 : 0), data + size);
+    // The whole input is the state (so the chunk corpus seeds it as it is);
+    // its length chooses how many bytes each read hands out.
+    const auto piece = static_cast<int32>(1 + size % 29);
+    std::vector<uint8_t> state(data, data + size);
 
     IPluginFactory* factory = GetPluginFactory();
     PClassInfo info{};
