@@ -2,10 +2,9 @@
 // foreign project or preset: any bytes at all through IComponent::setState
 // (the same bytes as the VST 2.4 chunk, so the chunk corpus seeds it), read
 // by a stream that gives them out in pieces of a size the input's length
-// chooses. A
-// refused state changes nothing; every parameter stays in [0, 1]; what was
-// restored saves and restores again exactly; the instance goes on rendering
-// sound audio.
+// chooses. A refused state changes nothing; every parameter stays in [0, 1];
+// what was restored saves and restores again exactly; the instance goes on
+// rendering sound audio.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
