@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test on every target: the native suite, the AArch64
-# and armhf suites under qemu-user, and the cross-target identity check.
+# and armhf suites under qemu-user, the cross-target identity check, and
+# Debian's ARM lv2apply on the ARM bundles.
 # Ends non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -22,6 +23,7 @@ for preset in aarch64 armhf x86_64; do
 done
 
 run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
+run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
 
 if [[ -x scripts/extra-checks.sh ]]; then
   run "extra checks" scripts/extra-checks.sh

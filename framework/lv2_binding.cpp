@@ -26,10 +26,9 @@ struct Lv2Instance {
     const LV2_Atom_Sequence* timePort = nullptr;
     Lv2TimePortReader timeReader;
     Lv2Transport transport;
-    // Between activate() and the first block that renders: control values
-    // that arrive then are the instance's starting point, not a glide target.
+    // Between activate() and the first run(): control values that arrive
+    // then are the instance's starting point, not a glide target.
     bool starting = false;
-    bool changedWhileStarting = false;
 
     explicit Lv2Instance(std::unique_ptr<Plugin> made)
         : plugin(std::move(made)), layout(*plugin), controls(layout.numParameters, nullptr),
@@ -128,16 +127,15 @@ bool applyControls(Lv2Instance& self) {
 }
 
 // The instance starts from the values on its control ports as they are at the
-// first block after activation, as a VST instance starts from its parameters
+// first run() after activation, as a VST instance starts from its parameters
 // when switched on: hosts write the defaults, a preset or restored values
 // there before activating, or (Ardour) only just before that first run().
 // activate() takes them and prepares (allocates); values that differ at the
-// first block reset the engine to them there; values that change afterwards
+// first run() reset the engine to them there; values that change afterwards
 // glide as automation does.
 void activate(LV2_Handle handle) {
     Lv2Instance& self = *instanceOf(handle);
     self.starting = true;
-    self.changedWhileStarting = false;
     try {
         applyControls(self);
         self.plugin->resume();
@@ -153,17 +151,18 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     constexpr uint32_t kLargestBlock = static_cast<uint32_t>(std::numeric_limits<int32_t>::max());
     const auto frames = static_cast<int32_t>(std::min(sampleCount, kLargestBlock));
     try {
-        if (applyControls(self) && self.starting) self.changedWhileStarting = true;
+        const bool changed = applyControls(self);
+        // The first run(): the engine is set up at the values it found (no
+        // frame has been rendered since activate(), so this is the state
+        // activation would have made; an engine not prepared yet is set up
+        // by its preparing in the block frame).
+        if (self.starting) {
+            self.starting = false;
+            if (changed && self.plugin->prepared) self.plugin->reset();
+        }
         readTimePort(self);
         // No frames: the control values are taken and nothing else happens.
         if (sampleCount == 0 || sampleCount > kLargestBlock) return;
-        // The first block: the engine is set up at the values it found (the
-        // block frame resets before it renders; the delay line is still
-        // silent, so this is the state activation would have made).
-        if (self.starting) {
-            if (self.changedWhileStarting) self.plugin->resetRequested.store(true, std::memory_order_relaxed);
-            self.starting = false;
-        }
         // An unconnected audio port reaches the block frame as a null channel,
         // which the effect meets as on the VST side (silence in the outputs
         // there are).

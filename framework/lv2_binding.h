@@ -12,7 +12,7 @@
 //   activate      instantiation class; takes the control ports' values, prepares
 //                 (allocates) and resets
 //   run           audio class; never allocates, locks, logs or calls the system;
-//                 the first block after activate starts from the values then on
+//                 the first run() after activate starts from the values then on
 //                 the ports (no glide), later changes glide
 //   deactivate    instantiation class
 //   cleanup       instantiation class; releases everything

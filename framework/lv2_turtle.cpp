@@ -9,6 +9,7 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/port-groups/port-groups.h>
 #include <lv2/port-props/port-props.h>
 #include <lv2/presets/presets.h>
 #include <lv2/time/time.h>
@@ -26,6 +27,7 @@ const char* const kPrefixes =
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <" LV2_CORE_PREFIX "> .\n"
+    "@prefix pg: <" LV2_PORT_GROUPS_PREFIX "> .\n"
     "@prefix pprops: <" LV2_PORT_PROPS_PREFIX "> .\n"
     "@prefix pset: <" LV2_PRESETS_PREFIX "> .\n"
     "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
@@ -122,35 +124,70 @@ void describeControlPort(std::ostream& out, const ParameterInfo& info, uint32_t 
     out << "\n";
 }
 
-void describeAudioPort(std::ostream& out, const char* direction, const char* word, uint32_t index, uint32_t number) {
-    out << "        a lv2:" << direction << " , lv2:AudioPort ;\n"
-        << "        lv2:index " << index << " ;\n"
-        << "        lv2:symbol \"" << word << number << "\" ;\n"
-        << "        lv2:name \"" << (word[0] == 'i' ? "In " : "Out ") << number << "\"\n";
+// The audio ports of one direction as a port group, where their count has
+// one: mono or stereo, each port designated as its channel. Hosts that join
+// ports into multichannel streams (GStreamer's lv2 element) need it.
+struct AudioGroup {
+    const char* direction;  // "Input" or "Output"
+    const char* symbol;     // the group's symbol, the start of its ports' symbols
+    const char* name;
+    uint32_t firstPort;
+    uint32_t count;
+
+    const char* kind() const { return count == 1 ? "MonoGroup" : count == 2 ? "StereoGroup" : nullptr; }
+    std::string uri(const Lv2BundleIdentity& identity) const { return std::string(identity.uri) + "#" + symbol; }
+    const char* designation(uint32_t channel) const {
+        if (count == 1) return "pg:center";
+        return channel == 0 ? "pg:left" : "pg:right";
+    }
+};
+
+void describeAudioPort(std::ostream& out, const AudioGroup& group, const Lv2BundleIdentity& identity,
+                       uint32_t channel) {
+    out << "        a lv2:" << group.direction << "Port , lv2:AudioPort ;\n"
+        << "        lv2:index " << group.firstPort + channel << " ;\n"
+        << "        lv2:symbol \"" << group.symbol << channel + 1 << "\" ;\n"
+        << "        lv2:name \"" << (group.direction[0] == 'I' ? "In " : "Out ") << channel + 1 << "\"";
+    if (group.kind() != nullptr)
+        out << " ;\n        pg:group <" << group.uri(identity) << "> ;\n"
+            << "        lv2:designation " << group.designation(channel);
+    out << "\n";
+}
+
+void describeGroup(std::ostream& out, const AudioGroup& group, const Lv2BundleIdentity& identity,
+                   const AudioGroup* source) {
+    if (group.kind() == nullptr) return;
+    out << "\n<" << group.uri(identity) << ">\n"
+        << "    a pg:" << group.direction << "Group , pg:" << group.kind() << " ;\n"
+        << "    lv2:symbol " << quoted(group.symbol) << " ;\n"
+        << "    rdfs:label " << quoted(group.name);
+    if (source != nullptr && source->kind() != nullptr) out << " ;\n    pg:source <" << source->uri(identity) << ">";
+    out << " .\n";
 }
 
 std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identity) {
     const Lv2PortLayout layout(plugin);
+    const AudioGroup inputs{"Input", "in", "Input", layout.firstInput(), layout.numInputs};
+    const AudioGroup outputs{"Output", "out", "Output", layout.firstOutput(), layout.numOutputs};
     std::ostringstream out;
     out << kPrefixes;
     out << "<" << identity.uri << ">\n"
-        << "    a lv2:Plugin , lv2:" << identity.lv2Class << " ;\n"
+        << "    a lv2:Plugin , lv2:" << identity.lv2Class << " , doap:Project ;\n"
         << "    doap:name " << quoted(plugin.effectName) << " ;\n"
         << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
-        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n"
-        << "    lv2:port [\n";
+        << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n";
+    if (inputs.kind() != nullptr) out << "    pg:mainInput <" << inputs.uri(identity) << "> ;\n";
+    if (outputs.kind() != nullptr) out << "    pg:mainOutput <" << outputs.uri(identity) << "> ;\n";
+    out << "    lv2:port [\n";
     for (uint32_t i = 0; i < layout.numParameters; ++i) {
         describeControlPort(out, plugin.parameters[i], i);
         out << "    ] , [\n";
     }
-    for (uint32_t i = 0; i < layout.numInputs; ++i) {
-        describeAudioPort(out, "InputPort", "in", layout.firstInput() + i, i + 1);
-        out << "    ] , [\n";
-    }
-    for (uint32_t i = 0; i < layout.numOutputs; ++i) {
-        describeAudioPort(out, "OutputPort", "out", layout.firstOutput() + i, i + 1);
-        out << "    ] , [\n";
-    }
+    for (const AudioGroup* group : {&inputs, &outputs})
+        for (uint32_t channel = 0; channel < group->count; ++channel) {
+            describeAudioPort(out, *group, identity, channel);
+            out << "    ] , [\n";
+        }
     out << "        a lv2:InputPort , atom:AtomPort ;\n"
         << "        atom:bufferType atom:Sequence ;\n"
         << "        atom:supports time:Position ;\n"
@@ -160,6 +197,8 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
         << "        lv2:name \"Time and transport\" ;\n"
         << "        lv2:portProperty lv2:connectionOptional\n"
         << "    ] .\n";
+    describeGroup(out, inputs, identity, nullptr);
+    describeGroup(out, outputs, identity, &inputs);
     return out.str();
 }
 

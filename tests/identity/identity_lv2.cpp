@@ -18,8 +18,10 @@
 // VST program change resets there); automation writes the plain value a VST host's normalised value
 // stands for, by the framework's own mapping; the saved state is the control
 // ports' values, restored the same way; a new sample rate is a new
-// instance; the host's time is a time:Position per block, without a tempo
-// where the VST host gives none or does not vouch for it.
+// instance, started by a run of 0 frames (as the VST host switches the
+// plug-in on before the scenario sets values); the host's time is a
+// time:Position per block, without a tempo where the VST host gives none or
+// does not vouch for it.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +63,13 @@ public:
 
 class Lv2Driver : public identity::Driver {
 public:
-    void start(uint32_t sampleRate) override { instance_ = std::make_unique<testlv2::Instance>(sampleRate, controls_); }
+    // A new instance, run once with 0 frames: it starts from the values on its
+    // ports then, as the VST instance starts from its parameters when switched
+    // on, and values the scenario sets afterwards glide on both.
+    void start(uint32_t sampleRate) override {
+        instance_ = std::make_unique<testlv2::Instance>(sampleRate, controls_);
+        instance_->runWith(nullptr, nullptr, nullptr, nullptr, 0);
+    }
     void selectProgram(int32_t program) override {
         controls_ = testlv2::programControls(program);
         restartPending_ = true;

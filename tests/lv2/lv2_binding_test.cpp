@@ -222,18 +222,19 @@ TEST(Lv2Binding, RunOfZeroFrames) {
 }
 
 // Where the instance starts: from the values on the control ports at the
-// first block after activation, whether the host wrote them before
+// first run() after activation, whether the host wrote them before
 // activate() or (as Ardour does on loading a session and at the start of an
-// export) after it, before the first run(), or during runs of 0 frames. Only
-// values that change after the first block glide.
-TEST(Lv2Binding, TheFirstBlockAfterActivationStartsFromTheControlPorts) {
+// export) after it, before the first run(), even a run of 0 frames. Values
+// that change after the first run() glide.
+TEST(Lv2Binding, TheFirstRunAfterActivationStartsFromTheControlPorts) {
     const Stereo in = programme(44100, 19);
     const testlv2::Controls target = testlv2::programControls(6);
     const Stereo started = renderLv2(target, in);
     ASSERT_TRUE(started == renderVst(6, in, 512));
-    std::vector<float> none(1);
+    const Stereo rest{std::vector<float>(in.left.begin() + 64, in.left.end()),
+                      std::vector<float>(in.right.begin() + 64, in.right.end())};
 
-    enum class When { BeforeActivation, AfterActivation, DuringEmptyRuns, AfterTheFirstBlock };
+    enum class When { BeforeActivation, AfterActivation, AtAFirstRunOfNoFrames, AfterARunOfNoFrames, AfterABlock };
     struct Case {
         const char* name;
         When when;
@@ -241,8 +242,9 @@ TEST(Lv2Binding, TheFirstBlockAfterActivationStartsFromTheControlPorts) {
     const Case cases[] = {
         {"written before activate()", When::BeforeActivation},
         {"written after activate(), before the first run()", When::AfterActivation},
-        {"written around runs of 0 frames before the first block", When::DuringEmptyRuns},
-        {"written after the first block: a glide", When::AfterTheFirstBlock},
+        {"written before a first run() of 0 frames", When::AtAFirstRunOfNoFrames},
+        {"written after a first run() of 0 frames: a glide", When::AfterARunOfNoFrames},
+        {"written after the first block: a glide", When::AfterABlock},
     };
     for (const bool reactivated : {false, true}) {
         for (const Case& c : cases) {
@@ -255,26 +257,36 @@ TEST(Lv2Binding, TheFirstBlockAfterActivationStartsFromTheControlPorts) {
             plugin.deactivate();
             if (c.when == When::BeforeActivation) plugin.controls = target;
             plugin.activate();
-            if (c.when == When::AfterActivation) plugin.controls = target;
-            if (c.when == When::DuringEmptyRuns) {
-                plugin.controls[brevolt::Time] = target[brevolt::Time];
-                plugin.runWith(none.data(), none.data(), none.data(), none.data(), 0);
-                plugin.controls = target;
-                plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+            switch (c.when) {
+                case When::BeforeActivation:
+                    break;
+                case When::AfterActivation:
+                    plugin.controls = target;
+                    break;
+                case When::AtAFirstRunOfNoFrames:
+                    plugin.controls = target;
+                    plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+                    break;
+                case When::AfterARunOfNoFrames:
+                    plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+                    plugin.controls = target;
+                    // A glide from the values the instance started at: as the
+                    // VST library glides when its parameters are set after it
+                    // was switched on.
+                    EXPECT_FALSE(renderLv2(plugin, in, 512) == started);
+                    continue;
+                case When::AfterABlock: {
+                    // A glide from where the first block left the engine: not
+                    // a new start at the values (which would clear the echo
+                    // and jump).
+                    std::vector<float> l(64), r(64);
+                    plugin.run(in.left.data(), in.right.data(), l.data(), r.data(), 64);
+                    plugin.controls = target;
+                    EXPECT_FALSE(renderLv2(plugin, rest, 512) == renderLv2(target, rest));
+                    continue;
+                }
             }
-            if (c.when == When::AfterTheFirstBlock) {
-                // A glide from where the first block left the engine: not a
-                // new start at the values (which would clear the echo and
-                // jump).
-                std::vector<float> l(64), r(64);
-                plugin.run(in.left.data(), in.right.data(), l.data(), r.data(), 64);
-                plugin.controls = target;
-                const Stereo rest{std::vector<float>(in.left.begin() + 64, in.left.end()),
-                                  std::vector<float>(in.right.begin() + 64, in.right.end())};
-                EXPECT_FALSE(renderLv2(plugin, rest, 512) == renderLv2(target, rest));
-            } else {
-                EXPECT_TRUE(renderLv2(plugin, in, 512) == started);
-            }
+            EXPECT_TRUE(renderLv2(plugin, in, 512) == started);
         }
     }
 }

@@ -9,7 +9,12 @@
 //             take without time information, and the plug-in's output does
 //             not depend on the block size);
 //   jalv      on a jackd with the dummy driver (started and always stopped
-//             here) loads Brevolt, applies a preset and runs a few seconds.
+//             here) loads Brevolt, applies a preset and runs a few seconds;
+//   lv2_validate  (lv2-dev, over sord_validate) finds no error and no warning
+//             in the bundle's Turtle;
+//   GStreamer's lv2 element (gstreamer1.0-plugins-bad) registers Brevolt as
+//             one stereo filter with its presets, and gst-launch-1.0 renders
+//             a file through it as lv2apply does, sample for sample.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -322,4 +327,89 @@ TEST(Jalv, LoadsAppliesAPresetRunsAndQuits) {
     for (size_t i = 0; i < plugin.parameters.size(); ++i)
         EXPECT_EQ(last[plugin.parameters[i].id], number(plugin.programs[kProgram].values[i]))
             << plugin.parameters[i].id << "\n" << out.text;
+}
+
+TEST(Lv2Validate, NoErrorAndNoWarning) {
+    const std::string bundle = BREVOLT_LV2_BUNDLE;
+    const Output out = run("lv2_validate " + quote(bundle + "/manifest.ttl") + " " + quote(bundle + "/brevolt.ttl") + " " +
+                           quote(bundle + "/presets.ttl"));
+    EXPECT_EQ(out.status, 0) << out.text;
+    EXPECT_NE(out.text.find("Found 0 errors"), std::string::npos) << out.text;
+    std::istringstream lines(out.text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("error", 0), 0u) << line;
+        EXPECT_NE(line.rfind("warning", 0), 0u) << line;
+    }
+}
+
+// GStreamer's registry kept in the test's own directory: nothing of the
+// machine's is read or written.
+class GstRegistry {
+public:
+    explicit GstRegistry(const fs::path& directory) {
+        setenv("GST_REGISTRY", (directory / "gst-registry.bin").c_str(), 1);
+        setenv("GST_REGISTRY_UPDATE", "yes", 1);
+    }
+    ~GstRegistry() {
+        unsetenv("GST_REGISTRY");
+        unsetenv("GST_REGISTRY_UPDATE");
+    }
+};
+
+TEST(GStreamer, RegistersAStereoFilterAndRendersAsLv2Apply) {
+    const Lv2Path path;
+    const GstRegistry registry(path.directory());
+    const Brevolt plugin;
+    // The element's name is the URI with its punctuation turned into dashes.
+    const std::string element = "urn-brevolt-tape-echo";
+
+    const Output inspect = run("timeout 120 gst-inspect-1.0 " + element);
+    ASSERT_EQ(inspect.status, 0) << inspect.text;
+    const size_t sink = inspect.text.find("SINK template"), src = inspect.text.find("SRC template");
+    ASSERT_NE(sink, std::string::npos) << inspect.text;
+    ASSERT_NE(src, std::string::npos) << inspect.text;
+    EXPECT_NE(inspect.text.find("channels: 2", sink), std::string::npos) << "a stereo pad:\n" << inspect.text;
+    for (const vorn::Program& program : plugin.programs)
+        EXPECT_NE(inspect.text.find("\"" + program.name + "\""), std::string::npos) << "preset " << program.name;
+    for (const vorn::ParameterInfo& info : plugin.parameters)
+        EXPECT_NE(inspect.text.find("  " + info.id + " "), std::string::npos) << "property " << info.id;
+
+    const std::string dir = path.directory().string();
+    const std::string phrase = dir + "/phrase.wav";
+    ASSERT_EQ(run(quote(VSTHOST) + " generate phrase " + quote(phrase)).status, 0);
+    std::vector<std::vector<float>> settings;
+    for (const vorn::Program& program : plugin.programs) settings.push_back(program.values);
+    std::vector<float> byHand;
+    for (const vorn::ParameterInfo& info : plugin.parameters) byHand.push_back(info.defaultValue);
+    byHand[brevolt::Time] = 4.0f;
+    byHand[brevolt::Feedback] = 75.0f;
+    settings.push_back(byHand);
+    for (size_t s = 0; s < settings.size(); ++s) {
+        SCOPED_TRACE(s < plugin.programs.size() ? plugin.programs[s].name : std::string("Time=1/8D, Feedback=75"));
+        std::string properties, controls;
+        for (size_t i = 0; i < settings[s].size(); ++i) {
+            const vorn::ParameterInfo& info = plugin.parameters[i];
+            // An enumeration's property takes the label's number.
+            const std::string value = info.kind == vorn::ParameterKind::Choice
+                                          ? std::to_string(static_cast<int>(settings[s][i]))
+                                          : number(settings[s][i]);
+            properties += " " + info.id + "=" + value;
+            controls += " -c " + info.id + " " + number(settings[s][i]);
+        }
+        const std::string gstOut = dir + "/gst.wav", lv2Out = dir + "/lv2.wav";
+        const Output gst = run("timeout 120 gst-launch-1.0 -q filesrc location=" + quote(phrase) +
+                               " ! wavparse ! audioconvert ! " + element + properties +
+                               " ! audioconvert ! wavenc ! filesink location=" + quote(gstOut));
+        ASSERT_EQ(gst.status, 0) << gst.text;
+        const Output lv2 = run("lv2apply -i " + quote(phrase) + " -o " + quote(lv2Out) + controls + " " + brevolt::kLv2Uri);
+        ASSERT_EQ(lv2.status, 0) << lv2.text;
+        int gstChannels = 0, lv2Channels = 0;
+        const std::vector<float> a = samples(gstOut, gstChannels), b = samples(lv2Out, lv2Channels);
+        ASSERT_EQ(gstChannels, 2);
+        ASSERT_EQ(lv2Channels, 2);
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_GT(a.size(), 0u);
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+    }
 }
