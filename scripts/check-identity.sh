@@ -2,8 +2,9 @@
 # Compares the identity scenario's output of the three targets bit for bit.
 # Each build's ctest run writes <build dir>/identity.raw and, through the LV2
 # library, <build dir>/identity_lv2.raw (interleaved left/right 32-bit
-# little-endian floats); the armhf build also writes identity-vfp.raw and
-# identity_lv2-vfp.raw, rendered on a processor without NEON. On a difference,
+# little-endian floats) and, through the VST3 library, identity_vst3.raw; the
+# armhf build also writes identity-vfp.raw, identity_lv2-vfp.raw and
+# identity_vst3-vfp.raw, rendered on a processor without NEON. On a difference,
 # prints the first frame and channel that differ with both values, and ends
 # non-zero.
 #
@@ -13,12 +14,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if (($# == 0)); then
-  # The VST library's renders, then the LV2 library's (tests/identity/identity_lv2.cpp).
+  # The VST library's renders, then the LV2 library's (tests/identity/identity_lv2.cpp)
+  # and the VST3 library's (tests/identity/identity_vst3.cpp).
   status=0
   "$0" build/x86_64/identity.raw build/aarch64/identity.raw build/armhf/identity.raw build/armhf/identity-vfp.raw ||
     status=1
   "$0" build/x86_64/identity_lv2.raw build/aarch64/identity_lv2.raw build/armhf/identity_lv2.raw \
     build/armhf/identity_lv2-vfp.raw || status=1
+  "$0" build/x86_64/identity_vst3.raw build/aarch64/identity_vst3.raw build/armhf/identity_vst3.raw \
+    build/armhf/identity_vst3-vfp.raw || status=1
   exit $status
 fi
 files=("$@")

@@ -5,13 +5,14 @@
 #   2. the test that drives one instance from an audio, a parameter and a
 #      control thread, under ThreadSanitizer (preset x86_64-tsan);
 #   3. the libFuzzer fuzzers (preset x86_64-fuzz) of the state chunk, typed
-#      text and the dispatcher, each for a bounded time from its seed corpus.
+#      text, the dispatcher and the VST3 state, each for a bounded time from
+#      its seed corpus.
 # The presets hold the sanitizer flags; every one builds the plug-in's own
 # targets with the shipped build's per-file options.
 # Needs clang and libclang-rt-14-dev (libFuzzer and the clang sanitizer
 # runtimes) besides what the target builds need. Ends non-zero on any failure.
 #
-# BREVOLT_FUZZ_SECONDS sets each fuzzer's run time (default 60); the three run
+# BREVOLT_FUZZ_SECONDS sets each fuzzer's run time (default 60); they run
 # side by side.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +36,7 @@ step "thread sanitizer build" cmake --build --preset x86_64-tsan -j 2
 step "thread sanitizer test" ctest --preset x86_64-tsan
 
 # ---- 3. Fuzzers -------------------------------------------------------------
-fuzzers=(chunk text dispatcher)
+fuzzers=(chunk text dispatcher vst3_state)
 fuzz() {
   cmake --preset x86_64-fuzz >/dev/null || return 1
   cmake --build --preset x86_64-fuzz -j 2 || return 1
@@ -45,7 +46,9 @@ fuzz() {
     # New inputs go to a scratch corpus in the build tree; the seeds in the
     # repository are only read.
     mkdir -p "$dir/corpus/$name" "$dir/artifacts"
-    "$dir/${name}_fuzzer" "$dir/corpus/$name" "tests/fuzz/corpus/$name" \
+    local seeds=tests/fuzz/corpus/$name
+    [[ $name == vst3_state ]] && seeds=tests/fuzz/corpus/chunk  # the VST3 state is the chunk's bytes
+    "$dir/${name}_fuzzer" "$dir/corpus/$name" "$seeds" \
       -max_total_time="$fuzz_seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name-" >"$dir/$name.log" 2>&1 &
     pids+=($!)

@@ -2,8 +2,9 @@
 # The main job after the three builds, done as a user would with the
 # project's own host, dist/<arch>/vsthost:
 #  1. every built plug-in is loaded as a host loads it and reports what a host
-#     sees (ARM builds under qemu-user); beside the x86-64 VST library, what
-#     lilv's lv2info reports of the x86-64 LV2 bundle;
+#     sees (ARM builds under qemu-user): the VST 2.4 library (vsthost info),
+#     the VST3 bundle (the VST3 test host's vst3_probe info) and, beside the
+#     x86-64 ones, what lilv's lv2info reports of the x86-64 LV2 bundle;
 #  2. a generated test phrase goes through each factory program, natively and
 #     under qemu for both ARM builds; the renders land in dist/demo/, with one
 #     line per program (peak, RMS, echo tail) and whether the ARM renders equal
@@ -27,6 +28,9 @@ host() {  # host ARCH ARGS...: runs that build's vsthost
 for arch in "${arches[@]}"; do
   echo "== dist/$arch/brevolt.so as a host sees it (vsthost info${emulator[$arch]:+, under ${emulator[$arch]%% *}})"
   host "$arch" info "dist/$arch/brevolt.so"
+  echo "== dist/$arch/brevolt.vst3 as a VST3 host sees it (vst3_probe info${emulator[$arch]:+, under ${emulator[$arch]%% *}})"
+  # shellcheck disable=SC2086  # the emulator command splits into words
+  ${emulator[$arch]} "build/$arch/tests/release/vst3_probe" info "dist/$arch/brevolt.vst3"
   if [[ $arch == x86_64 ]]; then
     # lv2info finds bundles on LV2_PATH: a directory holding just this one,
     # then Debian's LV2 vocabulary (which names the plug-in's class).

@@ -2,19 +2,22 @@
 # Ardour 7 headless (ardour7-lua, Dummy backend: no display, no sound card) on
 # one plug-in, as a user works with it:
 #   1. a new session with one stereo track: the harness's signal, then the
-#      plug-in; a preset and/or values applied; saved; Ardour quits;
+#      plug-in; a preset and/or values applied; exported to a float WAV first
+#      when --first names a file; saved; Ardour quits;
 #   2. Ardour loads the saved session and exports the master bus to a float WAV.
 # Each step prints the plug-in's values as Ardour holds them ("value I V").
 #
 #   ardour-session.sh WORKDIR FORMAT PLUGIN OUT.wav [options]
-#     FORMAT   lv2 (PLUGIN is the URI) or vst2 (PLUGIN is the library's path;
-#              the plug-in is then found by --name); vst3 is reserved for a
-#              VST3 bundle (PLUGIN its path, --name its name)
+#     FORMAT   lv2 (PLUGIN is the URI), vst2 (PLUGIN is the library's path)
+#              or vst3 (PLUGIN is the bundle's path); for vst2 and vst3 the
+#              plug-in is then found by --name
 #     --path DIR       a folder of LV2 bundles searched before /usr/lib/lv2
 #     --name NAME      the plug-in's name as Ardour's scanner reports it
 #     --preset LABEL   a preset (LV2 preset label / VST program name)
 #     --values SPEC    "INDEX=VALUE;..." control inputs in the plug-in's own
-#                      values (LV2 port values, VST normalised), after the preset
+#                      values (LV2 port values, VST 2.4 normalised, VST3
+#                      plain values), after the preset
+#     --first OUT.wav  also export in step 1, before the session is saved
 #     --seconds N      export length from the session start (default 6)
 #     --rate HZ        session and engine rate (default 48000)
 #     --block N        the Dummy backend's period (default 512)
@@ -27,13 +30,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 (($# >= 4)) || { sed -n '2,25p' "$0" >&2; exit 2; }
 work=$1 format=$2 plugin=$3 out=$4
 shift 4
-lv2_dir="" name="" preset="-" values="" seconds=6 rate=48000 block=512
+lv2_dir="" name="" preset="-" values="" first="" seconds=6 rate=48000 block=512
 while (($#)); do
   case $1 in
     --path) lv2_dir=$2 ;;
     --name) name=$2 ;;
     --preset) preset=$2 ;;
     --values) values=$2 ;;
+    --first) first=$2 ;;
     --seconds) seconds=$2 ;;
     --rate) rate=$2 ;;
     --block) block=$2 ;;
@@ -51,6 +55,7 @@ export XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 export HARNESS_SESSION_DIR=$work/session HARNESS_SESSION_NAME=harness HARNESS_RATE=$rate HARNESS_BLOCK=$block
 export HARNESS_PRESET=$preset HARNESS_VALUES=$values
 export HARNESS_EXPORT_DIR=$work/export HARNESS_EXPORT_NAME=export HARNESS_EXPORT_SECONDS=$seconds
+export HARNESS_EXPORT_FIRST=${first:+1}
 export HARNESS_EXPORT_PRESET=4ae4f3aa-2f24-494a-999f-c3e21d5f2cee
 export HARNESS_FORMAT=$format
 
@@ -83,6 +88,11 @@ for step in create export; do
   HARNESS_MODE=$step timeout -k 10 180 ardour7-lua "$here/session.lua" </dev/null >"$work/$step.log" 2>&1 || true
   grep -v -e '^\[WARNING\]: Falling back' "$work/$step.log" || true
   grep -qx "harness: $step done" "$work/$step.log" || { echo "ardour-session: the $step step failed" >&2; exit 1; }
+  if [[ $step == create && -n $first ]]; then
+    created=$(find "$work/export" -name '*.wav' | head -n1)
+    [[ -n $created ]] || { echo "ardour-session: Ardour exported nothing before saving" >&2; exit 1; }
+    mv "$created" "$first"
+  fi
 done
 exported=$(find "$work/export" -name '*.wav' | head -n1)
 [[ -n $exported ]] || { echo "ardour-session: Ardour exported nothing" >&2; exit 1; }

@@ -7,6 +7,13 @@
 // (the lead-in, found by trying each length a whole number of Ardour's blocks
 // long, the same for every case; a glide from the defaults matches none).
 // The LV2 bundle and the VST 2.4 library both.
+//
+// The VST3 bundle as a user meets it in Ardour: its own scanner lists it, a
+// factory program is applied and a parameter set, the session exported, saved,
+// reloaded and exported again: the same values and the same bits after the
+// reload, and the same bits as the VST 2.4 library taken through the same
+// steps (Ardour runs idle cycles of its own before each export, so the
+// comparison stays inside Ardour).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -14,6 +21,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,11 +105,13 @@ std::optional<Stereo> readWav(const std::string& path) {
     return s;
 }
 
-// The plug-in's values as Ardour printed them after reloading the session.
-std::map<int, float> reloadedValues(const std::string& text) {
+// The plug-in's values as Ardour printed them in one step of the harness
+// ("create" before saving, "export" after reloading the session).
+std::map<int, float> stepValues(const std::string& text, const std::string& step) {
     std::map<int, float> values;
-    const size_t exportStep = text.find("== ardour: export");
-    std::istringstream lines(text.substr(exportStep == std::string::npos ? text.size() : exportStep));
+    const size_t start = text.find("== ardour: " + step);
+    const size_t end = start == std::string::npos ? start : text.find("== ardour: ", start + 1);
+    std::istringstream lines(start == std::string::npos ? std::string() : text.substr(start, end - start));
     std::string word;
     std::string line;
     while (std::getline(lines, line)) {
@@ -258,7 +268,7 @@ TEST(Ardour, ExportOfAReloadedSessionStartsAtItsValues) {
         ASSERT_EQ(ardour.status, 0) << ardour.text;
 
         // The values survived the save and the reload.
-        const std::map<int, float> reloaded = reloadedValues(ardour.text);
+        const std::map<int, float> reloaded = stepValues(ardour.text, "export");
         ASSERT_EQ(reloaded.size(), testlv2::kParameters) << ardour.text;
         for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
             const int index = static_cast<int>(i);
@@ -279,5 +289,79 @@ TEST(Ardour, ExportOfAReloadedSessionStartsAtItsValues) {
                                        << ardour.text;
         std::printf("%s: the export equals this project's render after %u frames of lead-in\n", c.name.c_str(), *found);
     }
+    fs::remove_all(work);
+}
+
+namespace {
+
+// What Ardour exported before saving and after reloading, with the values it
+// printed at each step.
+struct ArdourRun {
+    Output ardour;
+    std::optional<Stereo> before, after;
+    std::map<int, float> created, reloaded;
+};
+
+ArdourRun runArdour(const fs::path& work, const std::string& format, const std::string& plugin,
+                    const std::string& values) {
+    ArdourRun r;
+    const std::string before = (work / (format + "-before.wav")).string();
+    const std::string after = (work / (format + "-after.wav")).string();
+    r.ardour = run(quote(ARDOUR_SESSION) + " " + quote((work / ("session-" + format)).string()) + " " + format + " " +
+                   quote(plugin) + " " + quote(after) + " --name Brevolt --preset 'Horn Echo' --values " +
+                   quote(values) + " --first " + quote(before) + " --seconds " + std::to_string(kSeconds) +
+                   " --rate " + std::to_string(kRate) + " --block " + std::to_string(kBlock));
+    r.before = readWav(before);
+    r.after = readWav(after);
+    r.created = stepValues(r.ardour.text, "create");
+    r.reloaded = stepValues(r.ardour.text, "export");
+    return r;
+}
+
+bool sameBits(const Stereo& a, const Stereo& b) {
+    return a.left.size() == b.left.size() && a.right.size() == b.right.size() &&
+           std::memcmp(a.left.data(), b.left.data(), a.left.size() * sizeof(float)) == 0 &&
+           std::memcmp(a.right.data(), b.right.data(), a.right.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+TEST(Ardour, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
+    const fs::path work = fs::temp_directory_path() / ("brevolt-ardour-vst3-" + std::to_string(getpid()));
+    fs::create_directories(work);
+    // Horn Echo with the tape's wobble off: the wobble's phase at the export's
+    // first sample depends on how many idle cycles Ardour ran before it.
+    const int kHornEcho = 2;
+    testlv2::Controls expected = testlv2::programControls(kHornEcho);
+    expected[brevolt::Wobble] = 0.0f;
+    const Brevolt mapping;
+
+    // VST3 values in Ardour are plain values, VST 2.4 values normalised ones.
+    const ArdourRun vst3 = runArdour(work, "vst3", BREVOLT_VST3_BUNDLE, "5=0");
+    ASSERT_EQ(vst3.ardour.status, 0) << vst3.ardour.text;
+    const ArdourRun vst2 = runArdour(work, "vst2", VST_LIBRARY, "5=0");
+    ASSERT_EQ(vst2.ardour.status, 0) << vst2.ardour.text;
+
+    ASSERT_EQ(vst3.reloaded.size(), testlv2::kParameters) << vst3.ardour.text;
+    ASSERT_EQ(vst2.reloaded.size(), testlv2::kParameters) << vst2.ardour.text;
+    for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
+        const vorn::ParameterInfo& info = mapping.parameters[i];
+        const float normalized = info.toNormalized(expected[i]);
+        const int index = static_cast<int>(i);
+        EXPECT_EQ(vst3.created.at(index), info.toPlain(normalized)) << "parameter " << i << "\n" << vst3.ardour.text;
+        EXPECT_EQ(vst3.reloaded.at(index), vst3.created.at(index)) << "parameter " << i << "\n" << vst3.ardour.text;
+        EXPECT_EQ(vst2.reloaded.at(index), normalized) << "parameter " << i << "\n" << vst2.ardour.text;
+    }
+
+    for (const ArdourRun* r : {&vst3, &vst2}) {
+        ASSERT_TRUE(r->before.has_value() && r->after.has_value()) << r->ardour.text;
+        ASSERT_EQ(r->after->left.size(), kSeconds * kRate);
+        EXPECT_TRUE(sameBits(*r->before, *r->after)) << "the reloaded session renders differently\n" << r->ardour.text;
+    }
+    EXPECT_TRUE(sameBits(*vst3.after, *vst2.after)) << "the VST3 and VST 2.4 libraries render differently in Ardour";
+    const auto loud = [](const std::vector<float>& v) {
+        return std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 0.01f; });
+    };
+    EXPECT_TRUE(loud(vst3.after->left) && loud(vst3.after->right)) << "Ardour exported silence";
     fs::remove_all(work);
 }

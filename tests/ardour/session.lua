@@ -3,7 +3,7 @@
 -- runs them in order):
 --   create  a new session with one stereo track carrying the harness's signal
 --           (signal.lua) and the plug-in under test; applies a preset and/or
---           values; saves
+--           values; exports first when asked (HARNESS_EXPORT_FIRST); saves
 --   export  loads the saved session, prints the plug-in's values as Ardour
 --           restored them ("value INDEX VALUE"), exports the master bus over
 --           the given length to a float WAV
@@ -64,6 +64,18 @@ local function print_values (proc)
 	end
 end
 
+-- The master bus from the session start over the given length, to a float
+-- WAV file in the export folder.
+local function export_master (file_name)
+	local seconds = tonumber (setting ("EXPORT_SECONDS"))
+	local export = Session:simple_export ()
+	assert (export:set_preset (setting ("EXPORT_PRESET")), "no export preset " .. setting ("EXPORT_PRESET"))
+	export:set_folder (setting ("EXPORT_DIR"))
+	export:set_name (file_name)
+	export:set_range (0, math.tointeger (seconds * rate))
+	assert (export:run_export (), "the export failed")
+end
+
 if mode == "create" then
 	local format = setting ("FORMAT")
 	assert (create_session (dir, name, rate), "cannot create the session in " .. dir)
@@ -94,6 +106,7 @@ if mode == "create" then
 	end
 	apply_values (proc, setting ("VALUES", ""))
 	print_values (proc)
+	if setting ("EXPORT_FIRST", "") ~= "" then export_master (setting ("EXPORT_NAME")) end
 	assert (Session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
 	close_session ()
 	print ("harness: create done")
@@ -103,13 +116,7 @@ elseif mode == "export" then
 	assert (not route:isnil (), "the reloaded session has no track " .. track_name)
 	print_values (plugin_insert (route))
 
-	local seconds = tonumber (setting ("EXPORT_SECONDS"))
-	local export = Session:simple_export ()
-	assert (export:set_preset (setting ("EXPORT_PRESET")), "no export preset " .. setting ("EXPORT_PRESET"))
-	export:set_folder (setting ("EXPORT_DIR"))
-	export:set_name (setting ("EXPORT_NAME"))
-	export:set_range (0, math.tointeger (seconds * rate))
-	assert (export:run_export (), "the export failed")
+	export_master (setting ("EXPORT_NAME"))
 	close_session ()
 	print ("harness: export done")
 else
