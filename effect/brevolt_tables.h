@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace brevolt {
@@ -53,7 +54,7 @@ constexpr std::array<ParameterRow, kParameterCount> kParameters{{
     {Duck, "duck", "Duck", "%", 0.0f, 100.0f, 0.0f, 0, false},
 }};
 constexpr bool rowsInIndexOrder() {
-    for (size_t i = 0; i < kParameters.size(); ++i)
+    for (std::size_t i = 0; i < kParameters.size(); ++i)
         if (kParameters[i].index != static_cast<int32_t>(i)) return false;
     return true;
 }
