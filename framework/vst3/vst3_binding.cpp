@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "framework/core/host_guard.h"
 #include "framework/vst3/vst3_text.h"
 
 namespace vorn {
@@ -28,15 +29,6 @@ constexpr int32 kMaxStateBytes = 1 << 20;
 // start.
 constexpr int32 kMaxFollowedQueues = 64;
 
-// Runs `operation`; an exception becomes `failure` (nothing reaches the host).
-template <typename Result, typename Operation>
-Result guarded(Result failure, Operation&& operation) {
-    try {
-        return operation();
-    } catch (...) {
-        return failure;
-    }
-}
 
 bool readStream(IBStream* stream, std::vector<uint8_t>& bytes) {
     bytes.clear();
@@ -395,12 +387,14 @@ tresult Instance::process(ProcessData& data) {
         silence(channels, data.numSamples);
         return kNotInitialized;
     }
-    try {
+    // A block that could not be rendered (an instance never prepared
+    // prepares here, and that can run out of memory) is silence, and the next
+    // block tries again.
+    const bool rendered = guarded(false, [&] {
         runSegments(data, channels);
-    } catch (...) {
-        // The block could not be rendered (an instance never prepared
-        // prepares here, and that can run out of memory): it is silence, and
-        // the next block tries again.
+        return true;
+    });
+    if (!rendered) {
         silence(channels, data.numSamples);
         return kOutOfMemory;
     }
@@ -521,7 +515,7 @@ tresult Instance::getParamStringByValue(ParamID id, ParamValue value, String128 
             return kResultOk;
         }
         if (!isParameter(id)) return kInvalidArgument;
-        copyToString128(string, parameterText(*plugin_, static_cast<int32>(id), clampUnit(static_cast<float>(value))).c_str());
+        copyToString128(string, plugin_->parameterText(static_cast<int32>(id), clampUnit(static_cast<float>(value))).c_str());
         return kResultOk;
     });
 }
@@ -541,7 +535,7 @@ tresult Instance::getParamValueByString(ParamID id, TChar* string, ParamValue& v
         }
         if (!isParameter(id)) return kInvalidArgument;
         float normalized = 0.0f;
-        if (!textToNormalized(plugin_->parameters[id], text.c_str(), normalized)) return kResultFalse;
+        if (!plugin_->parameterValueFromText(static_cast<int32>(id), text.c_str(), normalized)) return kResultFalse;
         value = normalized;
         return kResultOk;
     });

@@ -98,33 +98,6 @@ int32_t parameterStepCount(const ParameterInfo& info) {
     return 0;
 }
 
-std::string parameterText(Plugin& plugin, int32_t index, float normalized) {
-    const ParameterInfo& info = plugin.parameters[static_cast<size_t>(index)];
-    const float plain = info.toPlain(normalized);
-    std::string text;
-    if (plugin.formatParameter(index, text, plain)) return text;
-    return info.formatValue(plain);
-}
-
-// The same reading of a text as the VST 2.4 text entry (Plugin::
-// setParameterFromText), without storing the value.
-bool textToNormalized(const ParameterInfo& info, const char* text, float& normalized) {
-    float plain = 0.0f;
-    if (info.kind == ParameterKind::Choice) {
-        size_t match = 0;
-        while (match < info.choices.size() && info.choices[match] != text) ++match;
-        if (match == info.choices.size()) return false;
-        plain = static_cast<float>(match);
-    } else {
-        char* end = nullptr;
-        const double number = std::strtod(text, &end);
-        if (end == text || std::isnan(number)) return false;
-        plain = static_cast<float>(number);
-    }
-    normalized = clampUnit(info.toNormalized(plain));
-    return true;
-}
-
 float plainToNormalized(const ParameterInfo& info, float plain) {
     if (std::isnan(plain)) return 0.0f;
     const float first = clampUnit(info.toNormalized(plain));

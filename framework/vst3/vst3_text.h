@@ -1,5 +1,6 @@
 // Texts and values as the VST3 binding exchanges them: UTF-16 strings in
-// fixed arrays, and a parameter's value to text and back without storing it.
+// fixed arrays, steps, and plain values a host stores (a value's text both
+// ways is the core's: Plugin::parameterText, Plugin::parameterValueFromText).
 #pragma once
 
 #include <cstddef>
@@ -21,10 +22,6 @@ bool copyFromUtf16(const vst3::TChar* text, std::string& out);
 
 // A discrete parameter's number of steps (values minus one); 0 continuous.
 int32_t parameterStepCount(const ParameterInfo& info);
-// The display text of a normalised value, as the plug-in shows it.
-std::string parameterText(Plugin& plugin, int32_t index, float normalized);
-// The normalised value a typed text stands for; false when it names none.
-bool textToNormalized(const ParameterInfo& info, const char* text, float& normalized);
 // The normalised value whose plain value is exactly `plain` when one lies
 // next to the mapping's own answer: a host that stores plain values gets
 // back the value it saw, so a reloaded session renders the same.

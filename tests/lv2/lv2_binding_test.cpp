@@ -13,6 +13,7 @@
 #include "plugin/brevolt_lv2.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/lv2_host.h"
+#include "tests/support/stereo_signal.h"
 
 namespace {
 
@@ -20,34 +21,8 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kRate = 44100.0;
 
-struct Stereo {
-    std::vector<float> left, right;
-    bool operator==(const Stereo& other) const {
-        return left.size() == other.left.size() && right.size() == other.right.size() &&
-               std::memcmp(left.data(), other.left.data(), left.size() * sizeof(float)) == 0 &&
-               std::memcmp(right.data(), other.right.data(), right.size() * sizeof(float)) == 0;
-    }
-};
-
-// Plucked tones and clicks from a fixed seed: the same on every target.
-Stereo programme(size_t frames, uint32_t seed) {
-    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
-    uint32_t state = seed;
-    float tone = 0.0f, level = 0.0f;
-    for (size_t i = 0; i < frames; ++i) {
-        if (i % 5000 == 0) {
-            state = state * 1664525u + 1013904223u;
-            level = 0.2f + static_cast<float>(state >> 24) / 400.0f;
-        }
-        state = state * 1664525u + 1013904223u;
-        tone += 0.031f + static_cast<float>(i % 3000) * 1e-6f;
-        if (tone > 1.0f) tone -= 2.0f;
-        level *= 0.9997f;
-        s.left[i] = level * tone;
-        s.right[i] = level * (static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f) * 0.5f;
-    }
-    return s;
-}
+using testsignal::programme;
+using testsignal::Stereo;
 
 Stereo renderLv2(testlv2::Instance& plugin, const Stereo& in, uint32_t blockSize) {
     Stereo out;
