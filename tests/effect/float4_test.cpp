@@ -127,6 +127,14 @@ struct Named {
     int op;
 };
 
+// The processor's own scalar conversion towards zero, out-of-range values and
+// NaN included: C++ leaves those undefined, so the sanitizer's float-cast
+// check is off for this one function, which asks the hardware on purpose.
+__attribute__((no_sanitize("float-cast-overflow"))) int32_t processorTruncate(float value) {
+    volatile float x = value;
+    return static_cast<int32_t>(x);
+}
+
 // Every operation of `form` against its scalar expression; failures name the
 // operation, the inputs and the lane.
 void checkForm(const Form& form) {
@@ -192,8 +200,7 @@ void checkForm(const Form& form) {
         for (int i = 0; i < count; ++i) in[(i + rotation) % count] = v[i];
         form.truncate(in.data(), out.data(), groups);
         for (int at = 0; at < groups; ++at) {
-            volatile float x = in[at];
-            const auto expected = static_cast<int32_t>(x);
+            const int32_t expected = processorTruncate(in[at]);
             EXPECT_EQ(out[at], expected) << "truncateToInt(" << in[at] << ") in lane " << at % 4;
         }
     }
