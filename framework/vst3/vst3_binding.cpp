@@ -476,9 +476,9 @@ tresult Instance::setComponentStateBytes(IBStream* state) {
             programAnnounced_ = false;
             return kResultOk;
         }
-        for (int32 i = 0; i < count; ++i)
-            if (plugin_->getParameterNormalized(i) != before[static_cast<size_t>(i)])
-                plugin_->storeNormalized(i, before[static_cast<size_t>(i)]);
+        // Every cell is put back as it was, bit for bit: a compare would take
+        // a -0 the broken state stored for the 0 it replaced.
+        for (int32 i = 0; i < count; ++i) plugin_->storeNormalized(i, before[static_cast<size_t>(i)]);
         return kResultFalse;
     });
 }
