@@ -37,6 +37,7 @@
 #include "plugin/brevolt_lv2.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/lv2_host.h"
+#include "tests/support/shell_command.h"
 
 namespace fs = std::filesystem;
 
@@ -47,24 +48,9 @@ constexpr uint32_t kBlock = 512;
 constexpr uint32_t kSeconds = 4;
 constexpr uint32_t kLongestLeadIn = 12 * kRate;
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-Output run(const std::string& command) {
-    Output out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-std::string quote(const std::string& text) { return "'" + text + "'"; }
+using testshell::Output;
+using testshell::quote;
+using testshell::run;
 
 // signal.lua's sample at position `pos` of channel `c`.
 float signalSample(uint64_t pos, uint64_t c) {

@@ -41,6 +41,7 @@
 #include "framework/lv2/lv2_binding.h"
 #include "framework/lv2/lv2_turtle.h"
 #include "plugin/brevolt_lv2.h"
+#include "tests/support/shell_command.h"
 
 extern char** environ;
 
@@ -48,25 +49,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Output {
-    int status = -1;
-    std::string text;
-};
-
-// Runs a shell command; its standard output and error come back together.
-Output run(const std::string& command) {
-    Output out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.text.append(buffer, n);
-    const int status = pclose(pipe);
-    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
-
-std::string quote(const std::string& text) { return "'" + text + "'"; }
+using testshell::Output;
+using testshell::quote;
+using testshell::run;
 
 std::string number(float value) {
     char text[32];
