@@ -50,18 +50,11 @@ constexpr int32_t kChunkFrames = 64;
 // target), so its values need no stepping.
 bool landed(const Smoother& s) { return s.current == s.target && std::isfinite(s.target) && std::isfinite(s.coeff); }
 
-// A landed glide's values for the block's first `count` frames, the same for
-// every chunk of the block.
-void holdLanded(float (&values)[kChunkFrames], int32_t count, const Smoother& glide, bool isLanded) {
-    if (!isLanded) return;
-    const Float4 target = Float4::splat(glide.target);
-    for (int32_t j = 0; j < count; j += 4) target.store(&values[j]);
-}
-
 // A moving glide's next `count` values.
-void glideInto(float* values, int32_t count, Smoother& glide, bool isLanded) {
-    if (isLanded) return;
-    for (int32_t j = 0; j < count; ++j) values[j] = glide.step();
+void glideInto(float* values, int32_t count, Smoother& glide) {
+    Smoother moving = glide;  // in registers through the loop
+    for (int32_t j = 0; j < count; ++j) values[j] = moving.step();
+    glide = moving;
 }
 
 // One channel's signals through a chunk. Arrays start on 16 bytes, so four
@@ -144,29 +137,31 @@ void takePhasePairs(ModulationOscillator& wow, ModulationOscillator& flutter, fl
 }
 
 // Both oscillators' values for a chunk, side by side. On the sine fast path
-// the phases step first (the only recurrence) and the shaping runs over the
-// whole chunk.
+// the phases step first (the only recurrence, in registers) and the shaping
+// runs over the whole chunk.
 void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
                int32_t count) {
-    ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
     if (sineWobble) {
-        takePhasePairs(wow, flutter, c.wobble, count);
+        takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
         for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
-        wow.output = c.wobble[2 * count - 2];
-        flutter.output = c.wobble[2 * count - 1];
-    } else {
-        for (int32_t j = 0; j < count; ++j) {
-            c.wobble[2 * j] = wow.next();
-            c.wobble[2 * j + 1] = flutter.next();
-        }
+        wowOsc.output = c.wobble[2 * count - 2];
+        flutterOsc.output = c.wobble[2 * count - 1];
+        return;
+    }
+    ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
+    for (int32_t j = 0; j < count; ++j) {
+        c.wobble[2 * j] = wow.next();
+        c.wobble[2 * j + 1] = flutter.next();
     }
     wowOsc = wow;
     flutterOsc = flutter;
 }
 
 // The two taps' read positions, moved in opposite directions by the wow and
-// flutter, limited and split into whole samples and fraction.
-void tapPositions(ChunkSignals& c, const BlockConstants& block, int32_t count) {
+// flutter, limited and split into whole samples and fraction. kDelayHeld:
+// the delay glide has landed on `heldDelay`, its value at every frame.
+template <bool kDelayHeld>
+void tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, int32_t count) {
     const Float4 wowDepth = Float4::splat(block.wowDepth), flutterDepth = Float4::splat(block.flutterDepth);
     const Float4 one = Float4::splat(1.0f), maxPos = Float4::splat(block.maxPos);
     const auto split = [&](Float4 position, ChannelSignals& ch, int32_t j) {
@@ -176,7 +171,8 @@ void tapPositions(ChunkSignals& c, const BlockConstants& block, int32_t count) {
         (position - toFloat(whole)).store(&ch.fraction[j]);
     };
     for (int32_t j = 0; j < count; j += 4) {
-        const Float4 base = flutterDepth + (wowDepth + Float4::load(&c.delay[j]));
+        const Float4 delay = kDelayHeld ? heldDelay : Float4::load(&c.delay[j]);
+        const Float4 base = flutterDepth + (wowDepth + delay);
         const Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
         const Float4 m1 = wowDepth * evenLanes(first, second);
         const Float4 m2 = flutterDepth * oddLanes(first, second);
@@ -319,9 +315,11 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
 
 // Drive into the saturator and back down by the same factor, both channels
 // side by side; then the bounded feedback write, in which nothing non-finite
-// ever enters the line, for frames [begin, end).
-void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line, int32_t mask, int32_t write,
-                      int32_t begin, int32_t end) {
+// ever enters the line, for frames [begin, end). kFeedbackHeld: the feedback
+// glide has landed on `heldFeedback`, its value at every frame.
+template <bool kFeedbackHeld>
+void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback, float* line, int32_t mask,
+                      int32_t write, int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
     const Float4 zero = Float4::splat(0.0f), threshold = Float4::splat(kZeroThreshold);
     const Float4 infinity = Float4::splat(__builtin_inff());
@@ -332,7 +330,8 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, float* line,
         const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
         wetL.store(&c.left.wet[j]);
         wetR.store(&c.right.wet[j]);
-        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * kTapeFeedback) * Float4::load(&c.feedback[j]);
+        const Float4 feedback = kFeedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
+        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * kTapeFeedback) * feedback;
         // v if finite and not below the threshold in size, else 0 (NaN fails both tests).
         const Float4 size = abs(v);
         v = select((size < infinity) & (size >= threshold), v, zero);
@@ -370,16 +369,16 @@ bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t coun
 }
 
 // Mix law: dry and wet both at full level at 50 %; then the output gain.
-// kMixHeld: the mix has landed, so its gains are worked out once (the same
-// values every frame gives). kDucking: false when Duck is zero, where the duck
-// gain is 1 + (+-0) * [0, 1] = 1 exactly and the wet times 1 is the wet.
-template <bool kMixHeld, bool kDucking>
-void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float duckAmount, float* out0, float* out1,
-            int32_t count) {
+// kMixHeld: the mix has landed on `heldMix`, so its gains are worked out once
+// (the same values every frame gives). kGainHeld: the gain has landed on
+// `heldGain`. kDucking: false when Duck is zero, where the duck gain is
+// 1 + (+-0) * [0, 1] = 1 exactly and the wet times 1 is the wet.
+template <bool kMixHeld, bool kGainHeld, bool kDucking>
+void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float duckAmount, float heldMix,
+            float heldGain, float* out0, float* out1, int32_t count) {
     const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
     const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
     const Float4 scale = Float4::splat(kDuckEnvelopeScale);
-    const float heldMix = c.mix[0];
     const bool heldWetRising = heldMix < 0.5f;
     const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
     const Float4 heldWet = Float4::splat(heldWetRising ? 2.0f * heldMix : 1.0f);
@@ -392,7 +391,7 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
             dryGain = select(wetRising, one, fallingDry);
             wetGain = select(wetRising, risingWet, one);
         }
-        const Float4 g = Float4::load(&c.gain[j]);
+        const Float4 g = kGainHeld ? Float4::splat(heldGain) : Float4::load(&c.gain[j]);
         Float4 duckedL = Float4::load(&wetL[j]), duckedR = Float4::load(&wetR[j]);
         if (kDucking) {
             const Float4 duckGain = one + amount * clamp4(scale * Float4::load(&c.envelope[j]), zero, one);
@@ -421,60 +420,64 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
     }
 }
 
-using MixOut = void (*)(const ChunkSignals&, const float*, const float*, float, float*, float*, int32_t);
+using MixOut = void (*)(const ChunkSignals&, const float*, const float*, float, float, float, float*, float*, int32_t);
+// By [mix held][gain held][ducking].
+constexpr MixOut kMixOuts[2][2][2] = {
+    {{&mixOut<false, false, false>, &mixOut<false, false, true>}, {&mixOut<false, true, false>, &mixOut<false, true, true>}},
+    {{&mixOut<true, false, false>, &mixOut<true, false, true>}, {&mixOut<true, true, false>, &mixOut<true, true, true>}},
+};
 
 }  // namespace
 
 void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
                   const BlockConstants& block) {
-    // Working copies of the engine state for the block: locals stay in
-    // registers, where members would be reloaded after every store into the
-    // delay line (a float store the compiler must assume may hit them).
+    // The engine's state stays in its members; each stage takes the part it
+    // steps into locals for its own loop (members would be reloaded after
+    // every store into the chunk's arrays or the delay line, which the
+    // compiler must assume may hit them) and puts it back after. Only what
+    // the chunk loop carries from stage to stage is held here for the block.
     float* const line = fx.delayLine.data();
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
     // The four tone filters side by side (see toneAndEnvelope).
     Float4 tone = lanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
     const Float4 toneCoeff = lanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
-    ModulationOscillator wow = fx.wowOscillator, flutter = fx.flutterOscillator;
-    Smoother delayGlide = fx.delaySmoother, mixGlide = fx.mixSmoother, feedbackGlide = fx.feedbackSmoother,
-             gainGlide = fx.gainSmoother;
     EnvelopeFollower duck{fx.duckAttack, fx.duckRelease, fx.duckEnvelope};
-    float phase = fx.holdPhase;
-    float heldL = fx.heldWetL, heldR = fx.heldWetR;
 
-    const bool delayLanded = landed(delayGlide), mixLanded = landed(mixGlide),
-               feedbackLanded = landed(feedbackGlide), gainLanded = landed(gainGlide);
-    // A landed glide's first step would set current to target (+0 and -0 compare equal).
-    if (delayLanded) delayGlide.current = delayGlide.target;
-    if (mixLanded) mixGlide.current = mixGlide.target;
-    if (feedbackLanded) feedbackGlide.current = feedbackGlide.target;
-    if (gainLanded) gainGlide.current = gainGlide.target;
+    // A landed glide's first step would set current to target (+0 and -0
+    // compare equal); its values are then its target, which the stages take
+    // as it is, with nothing to fill or step.
+    const bool delayLanded = landed(fx.delaySmoother), mixLanded = landed(fx.mixSmoother),
+               feedbackLanded = landed(fx.feedbackSmoother), gainLanded = landed(fx.gainSmoother);
+    if (delayLanded) fx.delaySmoother.current = fx.delaySmoother.target;
+    if (mixLanded) fx.mixSmoother.current = fx.mixSmoother.target;
+    if (feedbackLanded) fx.feedbackSmoother.current = fx.feedbackSmoother.target;
+    if (gainLanded) fx.gainSmoother.current = fx.gainSmoother.target;
+    const Float4 heldDelay = Float4::splat(fx.delaySmoother.target);
+    const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
+    const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
 
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
     const bool ducking = block.duckAmount != 0.0f;
     using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
     const ToneStep toneStep = ducking ? &toneAndEnvelope<false, true> : &toneAndEnvelope<false, false>;
     const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
-
-    const MixOut mixOutBlock = mixLanded ? (ducking ? &mixOut<true, true> : &mixOut<true, false>)
-                                         : (ducking ? &mixOut<false, true> : &mixOut<false, false>);
+    const MixOut mixOutBlock = kMixOuts[mixLanded][gainLanded][ducking];
 
     ChunkSignals c;
-    const int32_t firstChunk = std::min(kChunkFrames, numFrames);
-    holdLanded(c.delay, firstChunk, delayGlide, delayLanded);
-    holdLanded(c.feedback, firstChunk, feedbackGlide, feedbackLanded);
-    holdLanded(c.mix, firstChunk, mixGlide, mixLanded);
-    holdLanded(c.gain, firstChunk, gainGlide, gainLanded);
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
-        glideInto(c.delay, count, delayGlide, delayLanded);
-        oscillate(block.sineWobble, wow, flutter, c, count);
-        tapPositions(c, block, count);
-        glideInto(c.feedback, count, feedbackGlide, feedbackLanded);
+        oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
+        if (delayLanded) {
+            tapPositions<true>(c, block, heldDelay, count);
+        } else {
+            glideInto(c.delay, count, fx.delaySmoother);
+            tapPositions<false>(c, block, heldDelay, count);
+        }
+        if (!feedbackLanded) glideInto(c.feedback, count, fx.feedbackSmoother);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
@@ -485,7 +488,10 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
             readTaps(c, line, mask, write, begin, end);
             // Duck: the wet level falls under a loud input (envelope here, gain below).
             (nonFinite ? toneStepNonFinite : toneStep)(c, tone, toneCoeff, duck, begin, end);
-            saturateAndWrite(c, block.drive, block.invDrive, line, mask, write, begin, end);
+            if (feedbackLanded)
+                saturateAndWrite<true>(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
+            else
+                saturateAndWrite<false>(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
 
@@ -493,6 +499,8 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         const float* outWetL = c.left.wet;
         const float* outWetR = c.right.wet;
         if (block.quantise) {
+            float phase = fx.holdPhase;
+            float heldL = fx.heldWetL, heldR = fx.heldWetR;
             for (int32_t j = 0; j < count; ++j) {
                 phase = phase + block.holdStep;
                 if (phase >= 1.0f) {
@@ -503,13 +511,15 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
                 c.left.held[j] = heldL;
                 c.right.held[j] = heldR;
             }
+            fx.holdPhase = phase;
+            fx.heldWetL = heldL, fx.heldWetR = heldR;
             outWetL = c.left.held;
             outWetR = c.right.held;
         }
 
-        glideInto(c.mix, count, mixGlide, mixLanded);
-        glideInto(c.gain, count, gainGlide, gainLanded);
-        mixOutBlock(c, outWetL, outWetR, block.duckAmount, out0 + start, out1 + start, count);
+        if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
+        if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
+        mixOutBlock(c, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start, out1 + start, count);
     }
 
     fx.writeIndex = write;
@@ -519,16 +529,7 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     fx.lowpassR.state = toneState[1];
     fx.highpassL.state = toneState[2];
     fx.highpassR.state = toneState[3];
-    fx.wowOscillator = wow;
-    fx.flutterOscillator = flutter;
-    fx.delaySmoother = delayGlide;
-    fx.mixSmoother = mixGlide;
-    fx.feedbackSmoother = feedbackGlide;
-    fx.gainSmoother = gainGlide;
     fx.duckEnvelope = duck.value;
-    fx.holdPhase = phase;
-    fx.heldWetL = heldL;
-    fx.heldWetR = heldR;
 }
 
 }  // namespace brevolt::BREVOLT_RENDER_NAMESPACE
