@@ -200,11 +200,6 @@ Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
 
 namespace {
 
-uint32_t bitsOf(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
 uint64_t bitsOf(double x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
@@ -213,19 +208,11 @@ uint64_t bitsOf(double x) {
 
 }  // namespace
 
-bool Brevolt::SetUpKey::operator==(const SetUpKey& other) const {
-    uint32_t differ = 0;
-    for (int32_t i = 0; i < kParameterCount; ++i) differ |= parameterBits[i] ^ other.parameterBits[i];
-    return differ == 0 && rateBits == other.rateBits && tempoBits == other.tempoBits;
-}
+void Brevolt::parameterChanged(int32_t, float) { parameterWrites.fetch_add(1, std::memory_order_release); }
 
-void Brevolt::workOutSetUp(const SetUpKey& key, double hostRate, double tempo) {
+void Brevolt::workOutSetUp(double hostRate, double tempo) {
     float plain[kParameterCount];
-    for (int32_t i = 0; i < kParameterCount; ++i) {
-        float normalized;
-        std::memcpy(&normalized, &key.parameterBits[i], sizeof normalized);
-        plain[i] = parameters[static_cast<size_t>(i)].toPlain(normalized);
-    }
+    for (int32_t i = 0; i < kParameterCount; ++i) plain[i] = getParameterPlain(i);
     const float fs = engineSampleRate(hostRate);
     const float bpm = tempo > kLowestTempoBpm && tempo < kHighestTempoBpm ? static_cast<float>(tempo) : kDefaultTempoBpm;
     const float a = plain[Age] * 0.01f;
@@ -252,16 +239,21 @@ void Brevolt::workOutSetUp(const SetUpKey& key, double hostRate, double tempo) {
     block.quantise = ageShaping.crush > 0.0f;
     block.holdStep = ageShaping.holdStep;
     block.duckAmount = (plain[Duck] * 0.01f) * -kDuckDepth;
-    setUp.key = key;
     setUp.valid = true;
 }
 
 const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo) {
-    SetUpKey key;
-    for (int32_t i = 0; i < kParameterCount; ++i) key.parameterBits[i] = bitsOf(getParameterNormalized(i));
-    key.rateBits = bitsOf(hostRate);
-    key.tempoBits = bitsOf(tempo);
-    if (!setUp.valid || !(key == setUp.key)) workOutSetUp(key, hostRate, tempo);
+    // Acquire: a count that includes a write comes with its value.
+    const uint32_t writes = parameterWrites.load(std::memory_order_acquire);
+    const uint64_t rateBits = bitsOf(hostRate), tempoBits = bitsOf(tempo);
+    if (!setUp.valid || writes != setUp.parameterWrites || rateBits != setUp.rateBits || tempoBits != setUp.tempoBits) {
+        // The count first: a write landing while the values are read counts
+        // again, and the next block reads them once more.
+        setUp.parameterWrites = writes;
+        setUp.rateBits = rateBits;
+        setUp.tempoBits = tempoBits;
+        workOutSetUp(hostRate, tempo);
+    }
 
     // Glide targets and filter coefficients: set at every block, since
     // reset() moves the glides (and tests may move anything).

@@ -4,6 +4,7 @@
 // 110 % without running away, ducked under the input, mixed and scaled.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -56,11 +57,15 @@ public:
     void prepare(double sampleRate, int32_t maxBlockSize) override;
     void reset() override;
     void process(vorn::ProcessContext& context) override;
+    // Counts the write (any thread), so the next block knows to work out its
+    // set-up again.
+    void parameterChanged(int32_t index, float plainValue) override;
 
     // The block set-up (audio thread, at the start of every block): glide
     // targets, filter coefficients and the constants the block's frames run
     // with, for the host's rate and tempo. They are worked out again only
-    // when a parameter, the rate or the tempo differs from the last block's.
+    // when a parameter has been written, or the rate or the tempo differs,
+    // since the last block's.
     const brevolt::BlockConstants& beginBlock(double hostRate, double tempo);
 
     // The delay line: a power-of-two ring so every index wraps with a mask.
@@ -105,22 +110,23 @@ private:
     // The output gain's target for a Volume, kept for the same reason.
     float gainVolume = kNotYet, gainForVolume = 1.0f;
 
-    // What the block set-up was last worked out from, as bits (any change
-    // counts, and a NaN tempo matches itself): the parameters' normalised
-    // values, the host's rate and tempo. `valid` false: work it out anew.
-    struct SetUpKey {
-        uint32_t parameterBits[brevolt::kParameterCount] = {};
-        uint64_t rateBits = 0, tempoBits = 0;
-        bool operator==(const SetUpKey& other) const;
-    };
+    // Parameter writes so far (every write passes parameterChanged after its
+    // store): one load tells the audio thread whether any value may differ
+    // from those its set-up was worked out from.
+    std::atomic<uint32_t> parameterWrites{0};
+    // What the block set-up was last worked out from: the writes counted
+    // before it read the parameters, the host's rate and tempo as bits (any
+    // change counts, and a NaN tempo matches itself). `valid` false: work it
+    // out anew.
     struct SetUp {
-        SetUpKey key;
+        uint32_t parameterWrites = 0;
+        uint64_t rateBits = 0, tempoBits = 0;
         bool valid = false;
         float delayTarget = 0.0f, feedbackTarget = 0.0f, mixTarget = 0.0f;
         brevolt::BlockConstants block{};
     };
     SetUp setUp;
-    void workOutSetUp(const SetUpKey& key, double hostRate, double tempo);
+    void workOutSetUp(double hostRate, double tempo);
 
     void renderSilence(const vorn::ProcessContext& context);
 };

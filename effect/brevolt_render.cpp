@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "effect/brevolt.h"
 #include "effect/voicing.h"
@@ -48,7 +49,14 @@ constexpr int32_t kChunkFrames = 64;
 // A glide that has landed on a finite target returns that target at every
 // step (current + coeff * 0 is current, and the landing test then picks the
 // target), so its values need no stepping.
-bool landed(const Smoother& s) { return s.current == s.target && std::isfinite(s.target) && std::isfinite(s.coeff); }
+// Finite: its exponent bits are not all ones (an integer test, where a float
+// one would load a constant and compare).
+inline bool finiteBits(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
+bool landed(const Smoother& s) { return (s.current == s.target) & finiteBits(s.target) & finiteBits(s.coeff); }
 
 // A moving glide's next `count` values.
 void glideInto(float* values, int32_t count, Smoother& glide) {
