@@ -379,6 +379,7 @@ TEST(EchoBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         float plain;
         double rate, tempo;     // what the next block brings
         double preparedRate;    // the rate the engine is prepared at before it
+        void (*change)(Brevolt&) = nullptr;  // a write by another way than one parameter
     };
     const Case cases[] = {
         {"Volume", kVolume, -7.5f, 44100.0, 120.0, 44100.0},
@@ -392,6 +393,15 @@ TEST(EchoBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         {"tempo out of range", -1, 0.0f, 44100.0, 2000.0, 44100.0},
         {"host rate", -1, 0.0f, 48000.0, 120.0, 44100.0},
         {"prepared again at a new rate", -1, 0.0f, 96000.0, 120.0, 96000.0},
+        {"program", -1, 0.0f, 44100.0, 120.0, 44100.0, [](Brevolt& fx) { fx.setProgram(6); }},
+        {"state restored", -1, 0.0f, 44100.0, 120.0, 44100.0,
+         [](Brevolt& fx) {
+             Brevolt other;
+             other.setParameterPlain(kAge, 77.0f);
+             other.setParameterPlain(kMix, 12.0f);
+             const std::vector<uint8_t> chunk = other.getChunk();
+             ASSERT_TRUE(fx.setChunk(chunk.data(), chunk.size()));
+         }},
     };
     const auto bitsOf = [](float x) {
         uint32_t b;
@@ -417,11 +427,13 @@ TEST(EchoBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         setUpOf(warm.fx, 44100.0, 120.0);
         setUpOf(warm.fx, 44100.0, 120.0);  // the second block finds it worked out
         if (c.parameter >= 0) warm.fx.setParameterPlain(c.parameter, c.plain);
+        if (c.change != nullptr) c.change(warm.fx);
         if (c.preparedRate != 44100.0) warm.start(c.preparedRate);
 
         Rig fresh;
         fresh.apply(before);
         if (c.parameter >= 0) fresh.fx.setParameterPlain(c.parameter, c.plain);
+        if (c.change != nullptr) c.change(fresh.fx);
         fresh.start(c.preparedRate);
         const std::vector<uint32_t> expected = setUpOf(fresh.fx, c.rate, c.tempo);
         EXPECT_EQ(setUpOf(warm.fx, c.rate, c.tempo), expected);
