@@ -43,7 +43,7 @@ namespace {
 
 // Frames per chunk: enough for vector loops and each chunk's set-up to pay,
 // few enough that every signal of a chunk stays in the first-level cache
-// (about 7 KiB of stack).
+// (about 6 KiB of stack).
 constexpr int32_t kChunkFrames = 64;
 
 // A glide that has landed on a finite target returns that target at every
@@ -78,8 +78,6 @@ struct ChannelSignals {
 
 // Every signal of a chunk.
 struct ChunkSignals {
-    alignas(16) float inL[kChunkFrames];  // the input, copied: outputs may share its buffers
-    alignas(16) float inR[kChunkFrames];
     alignas(16) float mono[kChunkFrames];   // (L + R) / 2, fed to the tape and the ducker
     alignas(16) float delay[kChunkFrames];  // glided delay time, samples
     alignas(16) float wobble[2 * kChunkFrames];  // wow and flutter side by side: [W0, F0, W1, F1, ...]
@@ -355,22 +353,21 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldF
     }
 }
 
-// The input copied into the chunk and its mono sum; false when a sum is not finite.
+// The input's mono sum; false when a sum is not finite. The input itself is
+// read again where the dry signal is mixed in (mixOut), which writes each
+// output frame only after reading that frame's input: outputs may share the
+// inputs' buffers.
 bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t count) {
     const int32_t groups = count & ~3;
     bool finiteSums = true;
     for (int32_t j = 0; j < groups; j += 4) {
         const Float4 left = Float4::loadUnaligned(&in0[j]), right = Float4::loadUnaligned(&in1[j]);
-        left.store(&c.inL[j]);
-        right.store(&c.inR[j]);
         const Float4 mono = (left + right) * 0.5f;
         mono.store(&c.mono[j]);
         finiteSums = finiteSums && all(finite(mono));
     }
     for (int32_t j = groups; j < count; ++j) {
-        c.inL[j] = in0[j];
-        c.inR[j] = in1[j];
-        c.mono[j] = (c.inL[j] + c.inR[j]) * 0.5f;
+        c.mono[j] = (in0[j] + in1[j]) * 0.5f;
         finiteSums = finiteSums && std::isfinite(c.mono[j]);
     }
     return finiteSums;
@@ -382,15 +379,16 @@ bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t coun
 // `heldGain`. kDucking: false when Duck is zero, where the duck gain is
 // 1 + (+-0) * [0, 1] = 1 exactly and the wet times 1 is the wet.
 template <bool kMixHeld, bool kGainHeld, bool kDucking>
-void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float duckAmount, float heldMix,
-            float heldGain, float* out0, float* out1, int32_t count) {
+void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const float* wetL, const float* wetR,
+            float duckAmount, float heldMix, float heldGain, float* out0, float* out1, int32_t count) {
     const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
     const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
     const Float4 scale = Float4::splat(kDuckEnvelopeScale);
     const bool heldWetRising = heldMix < 0.5f;
     const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
     const Float4 heldWet = Float4::splat(heldWetRising ? 2.0f * heldMix : 1.0f);
-    const auto group = [&](int32_t j, Float4& left, Float4& right) {
+    // Frames j to j + 3, from the dry input's frames `dryL` and `dryR`.
+    const auto group = [&](int32_t j, Float4 dryL, Float4 dryR, Float4& left, Float4& right) {
         Float4 dryGain = heldDry, wetGain = heldWet;
         if (!kMixHeld) {
             const Float4 mix = Float4::load(&c.mix[j]);
@@ -406,19 +404,24 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
             duckedL = duckedL * duckGain;
             duckedR = duckedR * duckGain;
         }
-        left = (Float4::load(&c.inL[j]) * dryGain + duckedL * wetGain) * g;
-        right = (Float4::load(&c.inR[j]) * dryGain + duckedR * wetGain) * g;
+        left = (dryL * dryGain + duckedL * wetGain) * g;
+        right = (dryR * dryGain + duckedR * wetGain) * g;
     };
     const int32_t groups = count & ~3;
     Float4 left, right;
     for (int32_t j = 0; j < groups; j += 4) {
-        group(j, left, right);
+        group(j, Float4::loadUnaligned(&in0[j]), Float4::loadUnaligned(&in1[j]), left, right);
         left.storeUnaligned(&out0[j]);
         right.storeUnaligned(&out1[j]);
     }
     if (groups < count) {
-        group(groups, left, right);
-        alignas(16) float lanesL[4], lanesR[4];
+        // The last frames, fewer than four: nothing is read past the input's end.
+        alignas(16) float lanesL[4] = {}, lanesR[4] = {};
+        for (int32_t j = groups; j < count; ++j) {
+            lanesL[j - groups] = in0[j];
+            lanesR[j - groups] = in1[j];
+        }
+        group(groups, Float4::load(lanesL), Float4::load(lanesR), left, right);
         left.store(lanesL);
         right.store(lanesR);
         for (int32_t j = groups; j < count; ++j) {
@@ -428,7 +431,8 @@ void mixOut(const ChunkSignals& c, const float* wetL, const float* wetR, float d
     }
 }
 
-using MixOut = void (*)(const ChunkSignals&, const float*, const float*, float, float, float, float*, float*, int32_t);
+using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const float*, const float*, float, float, float,
+                       float*, float*, int32_t);
 // By [mix held][gain held][ducking].
 constexpr MixOut kMixOuts[2][2][2] = {
     {{&mixOut<false, false, false>, &mixOut<false, false, true>}, {&mixOut<false, true, false>, &mixOut<false, true, true>}},
@@ -527,7 +531,8 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
 
         if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
         if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
-        mixOutBlock(c, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start, out1 + start, count);
+        mixOutBlock(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
+                    out1 + start, count);
     }
 
     fx.writeIndex = write;

@@ -653,4 +653,19 @@ TEST(EchoProcess, BlockSizeAndBufferSharingDoNotChangeTheResult) {
     }
     EXPECT_TRUE(buffer.left == expected.left);
     EXPECT_TRUE(buffer.right == expected.right);
+
+    // Crossed: each output is the other channel's input buffer, in blocks
+    // whose last frames do not fill a group of four.
+    Rig crossed;
+    crossed.apply(kBusy);
+    crossed.start();
+    Stereo swapped = in;
+    for (size_t start = 0; start < in.frames(); start += 1001) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(1001, in.frames() - start));
+        float* inputs[2] = {&swapped.left[start], &swapped.right[start]};
+        float* outputs[2] = {&swapped.right[start], &swapped.left[start]};
+        crossed.block(inputs, outputs, n);
+    }
+    EXPECT_TRUE(swapped.right == expected.left);
+    EXPECT_TRUE(swapped.left == expected.right);
 }
