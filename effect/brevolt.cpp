@@ -265,7 +265,12 @@ const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo
     highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
     // The engine's own oscillators only ever hold a phase in [0, 1), where the
     // sine needs no rounding call; anything else takes the general path.
-    setUp.block.sineWobble = wowOscillator.sineInUnitPhase() && flutterOscillator.sineInUnitPhase();
+    setUp.block.sineWobble = wowOscillator.sineInUnitPhase() & flutterOscillator.sineInUnitPhase();
+    // Worked out here, where the targets were just set, for the frames.
+    setUp.block.delayLanded = delaySmoother.landed();
+    setUp.block.mixLanded = mixSmoother.landed();
+    setUp.block.feedbackLanded = feedbackSmoother.landed();
+    setUp.block.gainLanded = gainSmoother.landed();
     return setUp.block;
 }
 

@@ -28,6 +28,8 @@ struct BlockConstants {
     float holdStep;                // sample-and-hold phase per frame
     float duckAmount;              // wet gain change at full envelope
     bool sineWobble;               // both oscillators may take the sine step without a rounding call
+    // Glides that have landed: every value of theirs this block is their target.
+    bool delayLanded, mixLanded, feedbackLanded, gainLanded;
 };
 
 // The signal flow through a block's frames (effect/brevolt_render.cpp).

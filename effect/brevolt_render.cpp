@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "effect/brevolt.h"
 #include "effect/voicing.h"
@@ -45,18 +44,6 @@ namespace {
 // few enough that every signal of a chunk stays in the first-level cache
 // (about 6 KiB of stack).
 constexpr int32_t kChunkFrames = 64;
-
-// A glide that has landed on a finite target returns that target at every
-// step (current + coeff * 0 is current, and the landing test then picks the
-// target), so its values need no stepping.
-// Finite: its exponent bits are not all ones (an integer test, where a float
-// one would load a constant and compare).
-inline bool finiteBits(float x) {
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x7f800000u) != 0x7f800000u;
-}
-bool landed(const Smoother& s) { return (s.current == s.target) & finiteBits(s.target) & finiteBits(s.coeff); }
 
 // A moving glide's next `count` values.
 void glideInto(float* values, int32_t count, Smoother& glide) {
@@ -459,8 +446,8 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     // A landed glide's first step would set current to target (+0 and -0
     // compare equal); its values are then its target, which the stages take
     // as it is, with nothing to fill or step.
-    const bool delayLanded = landed(fx.delaySmoother), mixLanded = landed(fx.mixSmoother),
-               feedbackLanded = landed(fx.feedbackSmoother), gainLanded = landed(fx.gainSmoother);
+    const bool delayLanded = block.delayLanded, mixLanded = block.mixLanded, feedbackLanded = block.feedbackLanded,
+               gainLanded = block.gainLanded;
     if (delayLanded) fx.delaySmoother.current = fx.delaySmoother.target;
     if (mixLanded) fx.mixSmoother.current = fx.mixSmoother.target;
     if (feedbackLanded) fx.feedbackSmoother.current = fx.feedbackSmoother.target;

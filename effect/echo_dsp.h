@@ -5,6 +5,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+// Finite: its exponent bits are not all ones (an integer test, where a float
+// one would load a constant and compare).
+inline bool finiteBits(float x) {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x7f800000u) != 0x7f800000u;
+}
 
 // One-pole filter: the state follows its input by `coeff` of the distance each
 // step. Its state is a low-pass; input minus state is the matching high-pass.
@@ -32,6 +41,11 @@ struct Smoother {
     }
 
     void jumpTo(float value) { current = target = value; }
+
+    // Landed on a finite target with a finite coefficient: every step then
+    // returns the target (current + coeff * 0 is current, and the landing
+    // test picks it), so the values need no stepping.
+    bool landed() const { return (current == target) & finiteBits(target) & finiteBits(coeff); }
 };
 
 // Values this small are stored as exact zeros, in the tape and the envelope.

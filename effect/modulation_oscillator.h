@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 enum class OscillatorShape : int32_t { Sine = 0, Triangle = 1, Saw = 2, Square = 3, Random = 4 };
 
@@ -31,9 +32,14 @@ public:
     }
     // True when takePhase() and sineOf() may stand in for next() from now
     // on: the state above, which every further step keeps.
+    // As bits: +0 <= phase < 1 and +0 <= increment <= 0.5 are those ranges
+    // of non-negative floats' bit patterns (a -0 takes the general path).
     bool sineInUnitPhase() const {
-        return shape == static_cast<int32_t>(OscillatorShape::Sine) && phase >= 0.0f && phase < 1.0f &&
-               increment >= 0.0f && increment <= 0.5f;
+        uint32_t phaseBits, incrementBits;
+        std::memcpy(&phaseBits, &phase, sizeof phaseBits);
+        std::memcpy(&incrementBits, &increment, sizeof incrementBits);
+        return (shape == static_cast<int32_t>(OscillatorShape::Sine)) & (phaseBits < 0x3f800000u) &
+               (incrementBits <= 0x3f000000u);
     }
 
     // Top 24 bits of one xorshift32 step as a value in [-1, 1 - 2^-23], exact in float.
