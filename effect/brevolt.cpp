@@ -176,6 +176,7 @@ void Brevolt::reset() {
     duckEnvelope = 0.0f;
     holdPhase = 1.0f;
     heldWetL = heldWetR = 0.0f;
+    setUp.valid = false;  // the glides' targets were moved: the next block sets them again
 }
 
 void Brevolt::renderSilence(const vorn::ProcessContext& context) {
@@ -218,9 +219,6 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     const float a = plain[Age] * 0.01f;
     const float w = plain[Wobble] * 0.01f;
 
-    setUp.delayTarget = delayTimeSamples(plain[Time], bpm, fs);
-    setUp.feedbackTarget = plain[Feedback] * 0.01f;
-    setUp.mixTarget = plain[Mix] * 0.01f;
     const float volume = plain[Volume];
     if (volume != gainVolume) {
         gainVolume = volume;
@@ -239,6 +237,15 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     block.quantise = ageShaping.crush > 0.0f;
     block.holdStep = ageShaping.holdStep;
     block.duckAmount = (plain[Duck] * 0.01f) * -kDuckDepth;
+
+    // Glide targets and filter coefficients: only the set-up and reset()
+    // (which makes the next block work the set-up out again) move them.
+    delaySmoother.target = delayTimeSamples(plain[Time], bpm, fs);
+    feedbackSmoother.target = plain[Feedback] * 0.01f;
+    mixSmoother.target = plain[Mix] * 0.01f;
+    gainSmoother.target = gainForVolume;
+    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
+    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
     setUp.valid = true;
 }
 
@@ -255,14 +262,6 @@ const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo
         workOutSetUp(hostRate, tempo);
     }
 
-    // Glide targets and filter coefficients: set at every block, since
-    // reset() moves the glides (and tests may move anything).
-    delaySmoother.target = setUp.delayTarget;
-    feedbackSmoother.target = setUp.feedbackTarget;
-    mixSmoother.target = setUp.mixTarget;
-    gainSmoother.target = gainForVolume;
-    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
-    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
     // The engine's own oscillators only ever hold a phase in [0, 1), where the
     // sine needs no rounding call; anything else takes the general path.
     setUp.block.sineWobble = wowOscillator.sineInUnitPhase() & flutterOscillator.sineInUnitPhase();

@@ -67,7 +67,7 @@ public:
     // targets, filter coefficients and the constants the block's frames run
     // with, for the host's rate and tempo. They are worked out again only
     // when a parameter has been written, or the rate or the tempo differs,
-    // since the last block's.
+    // since the last block's, and after reset().
     const brevolt::BlockConstants& beginBlock(double hostRate, double tempo);
 
     // The delay line: a power-of-two ring so every index wraps with a mask.
@@ -124,7 +124,6 @@ private:
         uint32_t parameterWrites = 0;
         uint64_t rateBits = 0, tempoBits = 0;
         bool valid = false;
-        float delayTarget = 0.0f, feedbackTarget = 0.0f, mixTarget = 0.0f;
         brevolt::BlockConstants block{};
     };
     SetUp setUp;
