@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "effect/brevolt.h"
 #include "effect/voicing.h"
@@ -129,17 +130,16 @@ void takePhasePairs(ModulationOscillator& wow, ModulationOscillator& flutter, fl
     }
 }
 
-// Both oscillators' values for a chunk, side by side. On the sine fast path
-// the phases step first (the only recurrence, in registers) and the shaping
-// runs over the whole chunk.
-void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
+// Both oscillators for a chunk, side by side in `c.wobble`: on the sine fast
+// path their phases (the only recurrence, stepped in registers; tapPositions
+// shapes them), otherwise their values. True: phases.
+bool oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
                int32_t count) {
     if (sineWobble) {
         takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
-        for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
-        wowOsc.output = c.wobble[2 * count - 2];
-        flutterOsc.output = c.wobble[2 * count - 1];
-        return;
+        wowOsc.output = ModulationOscillator::sineOf(c.wobble[2 * count - 2]);
+        flutterOsc.output = ModulationOscillator::sineOf(c.wobble[2 * count - 1]);
+        return true;
     }
     ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
     for (int32_t j = 0; j < count; ++j) {
@@ -148,13 +148,17 @@ void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillat
     }
     wowOsc = wow;
     flutterOsc = flutter;
+    return false;
 }
 
 // The two taps' read positions, moved in opposite directions by the wow and
-// flutter, limited and split into whole samples and fraction. kDelayHeld:
+// flutter, limited and split into whole samples and fraction; returns the
+// shortest echo in the chunk, in whole samples (a run of frames no longer
+// than this reads only samples written before the run began). kDelayHeld:
 // the delay glide has landed on `heldDelay`, its value at every frame.
-template <bool kDelayHeld>
-void tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, int32_t count) {
+// kSinePhases: `c.wobble` holds the oscillators' phases, shaped here.
+template <bool kDelayHeld, bool kSinePhases>
+int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, int32_t count) {
     const Float4 wowDepth = Float4::splat(block.wowDepth), flutterDepth = Float4::splat(block.flutterDepth);
     const Float4 one = Float4::splat(1.0f), maxPos = Float4::splat(block.maxPos);
     const auto split = [&](Float4 position, ChannelSignals& ch, int32_t j) {
@@ -162,35 +166,37 @@ void tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDelay
         const Int4 whole = truncateToInt(position);
         whole.store(&ch.whole[j]);
         (position - toFloat(whole)).store(&ch.fraction[j]);
+        return whole;
     };
-    for (int32_t j = 0; j < count; j += 4) {
+    const auto group = [&](int32_t j) {
         const Float4 delay = kDelayHeld ? heldDelay : Float4::load(&c.delay[j]);
         const Float4 base = flutterDepth + (wowDepth + delay);
-        const Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
+        Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
+        if (kSinePhases) first = sineOf(first), second = sineOf(second);
         const Float4 m1 = wowDepth * evenLanes(first, second);
         const Float4 m2 = flutterDepth * oddLanes(first, second);
-        split((base + m1) + m2, c.left, j);
-        split((base - m1) - m2, c.right, j);
-    }
-}
-
-// The shortest echo in the chunk, in whole samples: a run of frames no longer
-// than this reads only samples written before the run began.
-int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
-    int32_t shortest = c.left.whole[0];
+        const Int4 left = split((base + m1) + m2, c.left, j);
+        const Int4 right = split((base - m1) - m2, c.right, j);
+        return minimum(left, right);
+    };
+    // Whole groups count towards the shortest echo; the last frames, fewer
+    // than four, one by one (the rest of their group is not the chunk's).
     const int32_t groups = count & ~3;
+    int32_t shortest = std::numeric_limits<int32_t>::max();
     if (groups > 0) {
-        Int4 nearest = minimum(Int4::load(&c.left.whole[0]), Int4::load(&c.right.whole[0]));
-        for (int32_t j = 4; j < groups; j += 4)
-            nearest = minimum(nearest, minimum(Int4::load(&c.left.whole[j]), Int4::load(&c.right.whole[j])));
+        Int4 nearest = group(0);
+        for (int32_t j = 4; j < groups; j += 4) nearest = minimum(nearest, group(j));
         alignas(16) int32_t lanes[4];
         nearest.store(lanes);
         for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
     }
-    for (int32_t j = groups; j < count; ++j) {
-        const int32_t left = c.left.whole[j], right = c.right.whole[j];
-        const int32_t nearer = left < right ? left : right;
-        shortest = nearer < shortest ? nearer : shortest;
+    if (groups < count) {
+        group(groups);
+        for (int32_t j = groups; j < count; ++j) {
+            const int32_t left = c.left.whole[j], right = c.right.whole[j];
+            const int32_t nearer = left < right ? left : right;
+            shortest = nearer < shortest ? nearer : shortest;
+        }
     }
     return shortest;
 }
@@ -469,19 +475,18 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
-        oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
-        if (delayLanded) {
-            tapPositions<true>(c, block, heldDelay, count);
-        } else {
-            glideInto(c.delay, count, fx.delaySmoother);
-            tapPositions<false>(c, block, heldDelay, count);
-        }
+        const bool sinePhases = oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
+        if (!delayLanded) glideInto(c.delay, count, fx.delaySmoother);
+        const int32_t shortest = delayLanded ? (sinePhases ? tapPositions<true, true>(c, block, heldDelay, count)
+                                                           : tapPositions<true, false>(c, block, heldDelay, count))
+                                             : (sinePhases ? tapPositions<false, true>(c, block, heldDelay, count)
+                                                           : tapPositions<false, false>(c, block, heldDelay, count));
         if (!feedbackLanded) glideInto(c.feedback, count, fx.feedbackSmoother);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
         // same run writes (a run of one frame when echoes are that short).
-        const int32_t run = std::max(1, std::min(count, shortestEcho(c, count)));
+        const int32_t run = std::max(1, std::min(count, shortest));
         for (int32_t begin = 0; begin < count; begin += run) {
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
