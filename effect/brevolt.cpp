@@ -246,6 +246,7 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     gainSmoother.target = gainForVolume;
     lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
     highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
+    noteLandedGlides();
     setUp.valid = true;
 }
 
@@ -265,12 +266,16 @@ const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo
     // The engine's own oscillators only ever hold a phase in [0, 1), where the
     // sine needs no rounding call; anything else takes the general path.
     setUp.block.sineWobble = wowOscillator.sineInUnitPhase() & flutterOscillator.sineInUnitPhase();
-    // Worked out here, where the targets were just set, for the frames.
-    setUp.block.delayLanded = delaySmoother.landed();
-    setUp.block.mixLanded = mixSmoother.landed();
-    setUp.block.feedbackLanded = feedbackSmoother.landed();
-    setUp.block.gainLanded = gainSmoother.landed();
     return setUp.block;
+}
+
+void Brevolt::noteLandedGlides() {
+    brevolt::BlockConstants& block = setUp.block;
+    block.delayLanded = delaySmoother.landed();
+    block.mixLanded = mixSmoother.landed();
+    block.feedbackLanded = feedbackSmoother.landed();
+    block.gainLanded = gainSmoother.landed();
+    block.glidesLanded = block.delayLanded & block.mixLanded & block.feedbackLanded & block.gainLanded;
 }
 
 void Brevolt::process(vorn::ProcessContext& context) {
@@ -291,4 +296,5 @@ void Brevolt::process(vorn::ProcessContext& context) {
     if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
 
     chosenRender(*this, in0, in1, out0, out1, numFrames, block);
+    if (!block.glidesLanded) noteLandedGlides();  // a moving glide may have landed
 }

@@ -30,6 +30,7 @@ struct BlockConstants {
     bool sineWobble;               // both oscillators may take the sine step without a rounding call
     // Glides that have landed: every value of theirs this block is their target.
     bool delayLanded, mixLanded, feedbackLanded, gainLanded;
+    bool glidesLanded;  // all four
 };
 
 // The signal flow through a block's frames (effect/brevolt_render.cpp).
@@ -128,6 +129,12 @@ private:
     };
     SetUp setUp;
     void workOutSetUp(double hostRate, double tempo);
+    // Which glides have landed, into the block constants. Only the set-up,
+    // reset() (after which the set-up is worked out again) and the frames
+    // move the glides, and a landed glide stays landed through the frames:
+    // so this is worked out with the set-up and, while a glide moves, after
+    // each block's frames.
+    void noteLandedGlides();
 
     void renderSilence(const vorn::ProcessContext& context);
 };
