@@ -44,7 +44,7 @@ void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
     runBlock(inputs, outputs, numFrames,
              [](const void* self, ProcessContext& context) { static_cast<const Plugin*>(self)->readHostTime(context); },
              this);
-    sendOutgoingMidi();
+    if (midiOutCount > 0) sendOutgoingMidi();  // most blocks send none: no call
 }
 
 void Plugin::readHostTime(ProcessContext& context) const {
