@@ -246,6 +246,11 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     gainSmoother.target = gainForVolume;
     lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
     highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
+    // The engine's own oscillators only ever hold a phase in [0, 1), where the
+    // sine needs no rounding call, and every step keeps it there; only
+    // prepare() (after which the set-up is worked out again) changes their
+    // shape or rate. Anything else takes the general path.
+    block.sineWobble = wowOscillator.sineInUnitPhase() & flutterOscillator.sineInUnitPhase();
     noteLandedGlides();
     setUp.valid = true;
 }
@@ -262,10 +267,6 @@ const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo
         setUp.tempoBits = tempoBits;
         workOutSetUp(hostRate, tempo);
     }
-
-    // The engine's own oscillators only ever hold a phase in [0, 1), where the
-    // sine needs no rounding call; anything else takes the general path.
-    setUp.block.sineWobble = wowOscillator.sineInUnitPhase() & flutterOscillator.sineInUnitPhase();
     return setUp.block;
 }
 
