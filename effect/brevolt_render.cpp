@@ -322,27 +322,30 @@ void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldF
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
     const Float4 zero = Float4::splat(0.0f), threshold = Float4::splat(kZeroThreshold);
     const Float4 infinity = Float4::splat(__builtin_inff());
-    alignas(16) float written[kChunkFrames];
-    for (int32_t j = groupStart(begin); j < groupEnd(end); j += 4) {
+    // Frames j to j + 3: the wet signals stored, the value for the tape returned.
+    const auto group = [&](int32_t j) {
         const Float4 first = out * saturate4(in * Float4::load(&c.toned[2 * j]));       // frames j, j + 1
         const Float4 second = out * saturate4(in * Float4::load(&c.toned[2 * j + 4]));  // j + 2, j + 3
         const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
         wetL.store(&c.left.wet[j]);
         wetR.store(&c.right.wet[j]);
         const Float4 feedback = kFeedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
-        Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * kTapeFeedback) * feedback;
+        const Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * kTapeFeedback) * feedback;
         // v if finite and not below the threshold in size, else 0 (NaN fails both tests).
         const Float4 size = abs(v);
-        v = select((size < infinity) & (size >= threshold), v, zero);
-        // Into the ring: a whole group of the run at once where it does not
-        // wrap, else frame by frame.
-        const int32_t at = (write + j) & mask;
-        if (j >= begin && j + 4 <= end && at <= mask - 3) {
-            v.storeUnaligned(&line[at]);
-        } else {
-            v.store(&written[j]);
-            for (int32_t k = std::max(j, begin); k < std::min(j + 4, end); ++k) line[(write + k) & mask] = written[k];
-        }
+        return select((size < infinity) & (size >= threshold), v, zero);
+    };
+    // Into the ring: a run of whole groups that does not wrap, group by group;
+    // anything else frame by frame.
+    const int32_t at = (write + begin) & mask;
+    if (((begin | end) & 3) == 0 && at + (end - begin) <= mask + 1) {
+        for (int32_t j = begin; j < end; j += 4) group(j).storeUnaligned(&line[at + (j - begin)]);
+        return;
+    }
+    alignas(16) float written[kChunkFrames];
+    for (int32_t j = groupStart(begin); j < groupEnd(end); j += 4) {
+        group(j).store(&written[j]);
+        for (int32_t k = std::max(j, begin); k < std::min(j + 4, end); ++k) line[(write + k) & mask] = written[k];
     }
 }
 
