@@ -130,6 +130,95 @@ void takePhasePairs(ModulationOscillator& wow, ModulationOscillator& flutter, fl
     }
 }
 
+// The oscillators and the taps' positions, with the shortest echo in the
+// chunk: with a vector unit the sine shaping and the search for the shortest
+// echo run in the tap-position loop; with plain floats (armhf's VFP) each
+// keeps a loop of its own, which counts 15 instructions a frame fewer there
+// and as many more with the fused loop everywhere else.
+#if defined(BREVOLT_FLOAT4_SCALAR)
+
+// Both oscillators' values for a chunk, side by side. On the sine fast path
+// the phases step first (the only recurrence, in registers) and the shaping
+// runs over the whole chunk.
+void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
+               int32_t count) {
+    if (sineWobble) {
+        takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
+        for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
+        wowOsc.output = c.wobble[2 * count - 2];
+        flutterOsc.output = c.wobble[2 * count - 1];
+        return;
+    }
+    ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
+    for (int32_t j = 0; j < count; ++j) {
+        c.wobble[2 * j] = wow.next();
+        c.wobble[2 * j + 1] = flutter.next();
+    }
+    wowOsc = wow;
+    flutterOsc = flutter;
+}
+
+// The two taps' read positions, moved in opposite directions by the wow and
+// flutter, limited and split into whole samples and fraction. kDelayHeld:
+// the delay glide has landed on `heldDelay`, its value at every frame.
+template <bool kDelayHeld>
+void tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, int32_t count) {
+    const Float4 wowDepth = Float4::splat(block.wowDepth), flutterDepth = Float4::splat(block.flutterDepth);
+    const Float4 one = Float4::splat(1.0f), maxPos = Float4::splat(block.maxPos);
+    const auto split = [&](Float4 position, ChannelSignals& ch, int32_t j) {
+        position = clamp4(position, one, maxPos);
+        const Int4 whole = truncateToInt(position);
+        whole.store(&ch.whole[j]);
+        (position - toFloat(whole)).store(&ch.fraction[j]);
+    };
+    for (int32_t j = 0; j < count; j += 4) {
+        const Float4 delay = kDelayHeld ? heldDelay : Float4::load(&c.delay[j]);
+        const Float4 base = flutterDepth + (wowDepth + delay);
+        const Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
+        const Float4 m1 = wowDepth * evenLanes(first, second);
+        const Float4 m2 = flutterDepth * oddLanes(first, second);
+        split((base + m1) + m2, c.left, j);
+        split((base - m1) - m2, c.right, j);
+    }
+}
+
+// The shortest echo in the chunk, in whole samples: a run of frames no longer
+// than this reads only samples written before the run began.
+int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
+    int32_t shortest = c.left.whole[0];
+    const int32_t groups = count & ~3;
+    if (groups > 0) {
+        Int4 nearest = minimum(Int4::load(&c.left.whole[0]), Int4::load(&c.right.whole[0]));
+        for (int32_t j = 4; j < groups; j += 4)
+            nearest = minimum(nearest, minimum(Int4::load(&c.left.whole[j]), Int4::load(&c.right.whole[j])));
+        alignas(16) int32_t lanes[4];
+        nearest.store(lanes);
+        for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
+    }
+    for (int32_t j = groups; j < count; ++j) {
+        const int32_t left = c.left.whole[j], right = c.right.whole[j];
+        const int32_t nearer = left < right ? left : right;
+        shortest = nearer < shortest ? nearer : shortest;
+    }
+    return shortest;
+}
+
+// Both oscillators' values and the taps' positions for a chunk; returns the
+// shortest echo in the chunk, in whole samples.
+int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
+                     int32_t count) {
+    oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
+    if (delayLanded) {
+        tapPositions<true>(c, block, heldDelay, count);
+    } else {
+        glideInto(c.delay, count, fx.delaySmoother);
+        tapPositions<false>(c, block, heldDelay, count);
+    }
+    return shortestEcho(c, count);
+}
+
+#else
+
 // Both oscillators for a chunk, side by side in `c.wobble`: on the sine fast
 // path their phases (the only recurrence, stepped in registers; tapPositions
 // shapes them), otherwise their values. True: phases.
@@ -200,6 +289,20 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
     }
     return shortest;
 }
+
+// Both oscillators' values and the taps' positions for a chunk; returns the
+// shortest echo in the chunk, in whole samples.
+int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
+                     int32_t count) {
+    const bool sinePhases = oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
+    if (!delayLanded) glideInto(c.delay, count, fx.delaySmoother);
+    return delayLanded ? (sinePhases ? tapPositions<true, true>(c, block, heldDelay, count)
+                                     : tapPositions<true, false>(c, block, heldDelay, count))
+                       : (sinePhases ? tapPositions<false, true>(c, block, heldDelay, count)
+                                     : tapPositions<false, false>(c, block, heldDelay, count));
+}
+
+#endif
 
 // Linear interpolation between the sample written `whole` frames before frame
 // j and the one before it; `write` is the write index at frame 0.
@@ -478,12 +581,7 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
-        const bool sinePhases = oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
-        if (!delayLanded) glideInto(c.delay, count, fx.delaySmoother);
-        const int32_t shortest = delayLanded ? (sinePhases ? tapPositions<true, true>(c, block, heldDelay, count)
-                                                           : tapPositions<true, false>(c, block, heldDelay, count))
-                                             : (sinePhases ? tapPositions<false, true>(c, block, heldDelay, count)
-                                                           : tapPositions<false, false>(c, block, heldDelay, count));
+        const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
         if (!feedbackLanded) glideInto(c.feedback, count, fx.feedbackSmoother);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
