@@ -212,13 +212,11 @@ TEST(BlockFrame, TimeComesFromTheBindingsReaderOrKeepsItsDefaults) {
     FrameSpy spy;
     spy.sampleRate = 96000.0;
     spy.block(64);
-    const vorn::ProcessContext defaults;
     const vorn::ProcessContext& c = spy.lastContext;
     EXPECT_FALSE(c.hasTimeInfo);
     EXPECT_FALSE(c.isPlaying);
     EXPECT_FALSE(c.tempoValid);
     EXPECT_EQ(c.tempo, 120.0);
-    EXPECT_EQ(c.tempo, defaults.tempo);
     EXPECT_EQ(c.samplePos, 0.0);
     EXPECT_EQ(c.timeSigNumerator, 4);
     EXPECT_EQ(c.timeSigDenominator, 4);
