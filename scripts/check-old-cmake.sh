@@ -13,6 +13,7 @@
 # Ends non-zero if CMake 3.18 cannot configure or build the project.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/private-apt.sh
 source_dir=$PWD
 fetch_only=0
 if [[ ${1:-} == --fetch-only ]]; then fetch_only=1; shift; fi
@@ -31,18 +32,9 @@ root=$root_dir/root
 if [[ ! -f $root/.stamp || $(cat "$root/.stamp") != "$stamp" ]]; then
   apt_dir=$root_dir/apt
   rm -rf "$root" "$apt_dir/debs"
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs" "$root"
-  mirror=${BREVOLT_DEBIAN_MIRROR:-$(grep -hsE '^\s*URIs:' /etc/apt/sources.list.d/*.sources |
-    awk '{ for (i = 2; i <= NF; i++) print $i }' | grep -E '/debian/?$' | head -n1 || true)}
-  echo "deb [arch=amd64 signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${mirror:-http://deb.debian.org/debian} $suite main" \
-    >"$apt_dir/sources.list"
-  apt_options=(
-    -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
-    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-    -o "Dir::State::status=$apt_dir/status" -o APT::Architectures=amd64 -o APT::Sandbox::User=root
-  )
-  : >"$apt_dir/status"
-  apt-get -qq --error-on=any "${apt_options[@]}" update
+  mkdir -p "$apt_dir/debs" "$root"
+  private_apt "$apt_dir" "$suite" amd64
+  private_apt_update check-old-cmake
   # cmake, cmake-data and every library they load: the dependency closure in
   # bullseye, with the C library's own packages left to the release root.
   mapfile -t wanted < <(apt-cache "${apt_options[@]}" depends --recurse --no-recommends --no-suggests \

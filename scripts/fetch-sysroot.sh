@@ -16,6 +16,7 @@
 # Ends non-zero (having said why) when the suite cannot be reached.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/private-apt.sh
 
 root_dir=${BREVOLT_SYSROOTS:-$PWD/build/sysroots}
 suite=bullseye
@@ -35,22 +36,6 @@ packages=(
 layout=3
 stamp_text="$suite layout $layout ${packages[*]}"
 
-mirror() {
-  if [[ -n ${BREVOLT_DEBIAN_MIRROR:-} ]]; then
-    echo "$BREVOLT_DEBIAN_MIRROR"
-    return
-  fi
-  # The first Debian archive among the machine's sources (deb822 or one-line).
-  local uri
-  uri=$(grep -hsE '^\s*URIs:' /etc/apt/sources.list.d/*.sources |
-    awk '{ for (i = 2; i <= NF; i++) print $i }' | grep -E '/debian/?$' | head -n1 || true)
-  if [[ -z $uri ]]; then
-    uri=$(grep -hsE '^\s*deb\s' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-      sed -E 's/\[[^]]*\]//' | awk '{ print $2 }' | grep -E '/debian/?$' | head -n1 || true)
-  fi
-  echo "${uri:-http://deb.debian.org/debian}"
-}
-
 complete() {  # complete ARCH: the root exists with the same pinned packages
   [[ -f $root_dir/$suite-$1/.stamp && $(cat "$root_dir/$suite-$1/.stamp") == "$stamp_text" ]]
 }
@@ -62,19 +47,9 @@ done
 ((${#wanted[@]})) || exit 0
 
 apt_dir=$root_dir/apt
-mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs"
-arch_list=$(IFS=,; echo "${wanted[*]}")
-echo "deb [arch=$arch_list signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(mirror) $suite main" \
-  >"$apt_dir/sources.list"
-apt_options=(
-  -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-  -o APT::Get::List-Cleanup=0 -o "APT::Architectures=$arch_list" -o APT::Sandbox::User=root
-)
-if ! apt-get -qq --error-on=any "${apt_options[@]}" update; then
-  echo "fetch-sysroot: the $suite suite could not be reached through $(mirror)" >&2
-  exit 1
-fi
+mkdir -p "$apt_dir/debs"
+private_apt "$apt_dir" "$suite" "$(IFS=,; echo "${wanted[*]}")"
+private_apt_update fetch-sysroot || exit 1
 
 for arch in "${wanted[@]}"; do
   echo "laying out the $suite root for $arch in $root_dir/$suite-$arch"

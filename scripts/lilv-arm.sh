@@ -19,6 +19,7 @@
 # bundle on /dev/shm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/private-apt.sh
 
 suite=bookworm
 packages=(lilv-utils liblilv-0-0 libserd-0-0 libsord-0-0 libsratom-0-0 libsndfile1
@@ -26,41 +27,20 @@ packages=(lilv-utils liblilv-0-0 libserd-0-0 libsord-0-0 libsratom-0-0 libsndfil
 uri=urn:brevolt:tape-echo
 root_dir=$PWD/build/lilv
 
-mirror() {  # the first Debian archive among the machine's sources
-  local uri
-  uri=$(grep -hsE '^\s*URIs:' /etc/apt/sources.list.d/*.sources |
-    awk '{ for (i = 2; i <= NF; i++) print $i }' | grep -E '/debian/?$' | head -n1 || true)
-  if [[ -z $uri ]]; then
-    uri=$(grep -hsE '^\s*deb\s' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-      sed -E 's/\[[^]]*\]//' | awk '{ print $2 }' | grep -E '/debian/?$' | head -n1 || true)
-  fi
-  echo "${uri:-http://deb.debian.org/debian}"
-}
-
 fetch() {  # fetch ARCH: build/lilv/ARCH/root with lv2apply and its libraries
   local arch=$1 dir=$root_dir/$1
   [[ -x $dir/root/usr/bin/lv2apply && -f $dir/.stamp && $(cat "$dir/.stamp") == "${packages[*]}" ]] && return 0
   local apt_dir=$root_dir/apt
-  mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-  echo "deb [arch=arm64,armhf signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $(mirror) $suite main" \
-    >"$apt_dir/sources.list"
-  local options=(
-    -o "Dir::Etc::sourcelist=$apt_dir/sources.list" -o Dir::Etc::sourceparts=-
-    -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
-    -o APT::Get::List-Cleanup=0 -o APT::Architectures=arm64,armhf -o APT::Sandbox::User=root
-  )
+  private_apt "$apt_dir" "$suite" arm64,armhf
   if [[ ! -f $apt_dir/.updated ]]; then
-    apt-get -qq --error-on=any "${options[@]}" update || {
-      echo "lilv-arm: the $suite suite could not be reached through $(mirror)" >&2
-      return 1
-    }
+    private_apt_update lilv-arm || return 1
     touch "$apt_dir/.updated"
   fi
   rm -rf "$dir"
   mkdir -p "$dir/debs"
   local specs=()
   for p in "${packages[@]}"; do specs+=("$p:$arch"); done
-  (cd "$dir/debs" && apt-get -qq "${options[@]}" download "${specs[@]}") || {
+  (cd "$dir/debs" && apt-get -qq "${apt_options[@]}" download "${specs[@]}") || {
     echo "lilv-arm: could not download lilv-utils and its libraries for $arch" >&2
     return 1
   }

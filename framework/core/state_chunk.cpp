@@ -67,16 +67,22 @@ bool Plugin::setChunk(const void* data, size_t size) {
     const uint32_t recordCount = readU32(bytes + 8);
     const bool hasNormalized = chunkVersion >= 2;
 
+    // Every record must lie inside the data before any is applied: a refused
+    // chunk leaves the instance exactly as it was.
+    const auto recordSize = [&](size_t at) { return 1 + size_t{bytes[at]} + 4 + (hasNormalized ? 4 : 0); };
+    size_t end = kHeaderSize;
+    for (uint32_t record = 0; record < recordCount; ++record) {
+        if (end >= size || recordSize(end) > size - end) return false;
+        end += recordSize(end);
+    }
+
     size_t position = kHeaderSize;
     for (uint32_t record = 0; record < recordCount; ++record) {
-        if (position >= size) return false;
         const size_t idLength = bytes[position];
-        const size_t recordSize = 1 + idLength + 4 + (hasNormalized ? 4 : 0);
-        if (recordSize > size - position) return false;
         const uint8_t* id = bytes + position + 1;
         const float plain = readFloat(id + idLength);
         const float stored = hasNormalized ? readFloat(id + idLength + 4) : -1.0f;
-        position += recordSize;
+        position += recordSize(position);
 
         int32_t index = 0;
         while (index < numParameters() &&

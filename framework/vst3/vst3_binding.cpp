@@ -466,20 +466,11 @@ tresult Instance::setComponentStateBytes(IBStream* state) {
     if (state == nullptr) return kInvalidArgument;
     return guarded<tresult>(kOutOfMemory, [&] {
         if (!readStream(state, stateBytes_)) return kResultFalse;
-        // A refused state changes nothing: the values it set before it was
-        // found broken go back.
-        const int32 count = plugin_->numParameters();
-        std::vector<float> before(static_cast<size_t>(count));
-        for (int32 i = 0; i < count; ++i) before[static_cast<size_t>(i)] = plugin_->getParameterNormalized(i);
-        if (plugin_->setChunk(stateBytes_.data(), stateBytes_.size())) {
-            if (programAnnounced_) announceValues();
-            programAnnounced_ = false;
-            return kResultOk;
-        }
-        // Every cell is put back as it was, bit for bit: a compare would take
-        // a -0 the broken state stored for the 0 it replaced.
-        for (int32 i = 0; i < count; ++i) plugin_->storeNormalized(i, before[static_cast<size_t>(i)]);
-        return kResultFalse;
+        // The core refuses a broken state before it changes anything.
+        if (!plugin_->setChunk(stateBytes_.data(), stateBytes_.size())) return kResultFalse;
+        if (programAnnounced_) announceValues();
+        programAnnounced_ = false;
+        return kResultOk;
     });
 }
 

@@ -1,8 +1,9 @@
 // The state chunk as a host hands it back from a damaged or foreign project:
 // any bytes at all through effSetChunk. The plug-in must read only inside the
-// bytes it was given, keep every parameter in [0, 1], save exactly what it
-// restored, and go on rendering sound audio.
+// bytes it was given, change nothing when it refuses, keep every parameter in
+// [0, 1], save exactly what it restored, and go on rendering sound audio.
 #include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,12 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const intptr accepted = dispatch(effect, effSetChunk, 0, static_cast<intptr>(size), chunk.get());
     require(accepted == 0 || accepted == 1, "effSetChunk answers neither 0 nor 1");
     requireSoundParameters(effect);
-    if (size < 12 || std::memcmp(data, "VORN", 4) != 0) {
-        require(accepted == 0, "a chunk without header was accepted");
-        for (int32 i = 0; i < count; ++i)
-            require(effect->getParameter(effect, i) == before[static_cast<size_t>(i)],
+    if (size < 12 || std::memcmp(data, "VORN", 4) != 0) require(accepted == 0, "a chunk without header was accepted");
+    if (accepted == 0)
+        for (int32 i = 0; i < count; ++i) {
+            const float now = effect->getParameter(effect, i);  // bit for bit: a -0 for a 0 is a change
+            require(std::memcmp(&now, &before[static_cast<size_t>(i)], sizeof now) == 0,
                     "a refused chunk changed a parameter");
-    }
+        }
 
     // Whatever was restored saves, and restores again, exactly.
     std::array<float, 64> restored{};

@@ -100,14 +100,11 @@ TEST(Vst2StateChunk, DamagedOrMissingChunkAnswersZero) {
     for (int32 i = 0; i < 7; ++i) source.setParameter(i, 0.125f * static_cast<float>(i + 1));
     const Bytes chunk = source.chunk();
 
-    // Cut inside the fourth record: the first three are applied, the answer is 0.
+    // Cut inside the fourth record: refused, and the three whole records before it change nothing.
     Instance cut;
     const std::vector<float> defaults = parameters(cut);
     EXPECT_EQ(cut.setChunk(Bytes(chunk.begin(), chunk.begin() + 50)), 0);
-    const std::vector<float> afterCut = parameters(cut);
-    EXPECT_EQ(std::vector<float>(afterCut.begin(), afterCut.begin() + 3), (std::vector<float>{0.125f, 0.25f, 0.375f}));
-    EXPECT_EQ(std::vector<float>(afterCut.begin() + 3, afterCut.end()),
-              std::vector<float>(defaults.begin() + 3, defaults.end()));
+    EXPECT_EQ(parameters(cut), defaults);
 
     Instance refused;
     Bytes data = chunk;

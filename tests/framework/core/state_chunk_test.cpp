@@ -286,18 +286,23 @@ TEST(StateChunk, OlderVersionRestoresFromPlainValues) {
     }
 }
 
-TEST(StateChunk, TruncatedRecordFailsAfterApplyingTheRecordsBeforeIt) {
+TEST(StateChunk, ChunkCutInsideAnyRecordIsRefusedWithoutChanges) {
     EchoShaped source;
     for (int32_t i = 0; i < 7; ++i) source.parameterValues[static_cast<size_t>(i)]->store(0.125f * static_cast<float>(i + 1));
     const Bytes full = source.getChunk();
-    // Records are 12, 13, 11 and 12 bytes long from offset 12: the fourth spans [48, 60).
-    for (size_t cut = 48; cut < 60; ++cut) {
+    // Records start at offset 12 and the last one ends 4 bytes before the extra state's length.
+    for (size_t cut = 12; cut < full.size() - 4; ++cut) {
         EchoShaped plugin;
         plugin.currentProgram = 2;
+        plugin.parameterValues[0]->store(-0.0f);  // must not come back as the +0 a careless undo would write
+        std::vector<uint32_t> before;
+        for (float value : plugin.cells()) before.push_back(bitsOf(value));
         // The whole chunk lies behind the pointer; only `cut` bytes of it are offered.
         EXPECT_FALSE(plugin.setChunk(full.data(), cut)) << cut;
-        EXPECT_EQ(plugin.cells(), (std::vector<float>{0.125f, 0.25f, 0.375f, 0.45f, 0.3f, 0.45f, 0.0f})) << cut;
-        EXPECT_EQ(plugin.changes.size(), 3u) << cut;
+        std::vector<uint32_t> after;
+        for (float value : plugin.cells()) after.push_back(bitsOf(value));
+        EXPECT_EQ(after, before) << cut;
+        EXPECT_TRUE(plugin.changes.empty()) << cut;
         EXPECT_FALSE(plugin.resetRequested.load()) << cut;
         EXPECT_TRUE(plugin.loaded.empty()) << cut;
         EXPECT_EQ(plugin.currentProgram, 2);
