@@ -201,7 +201,7 @@ struct Case {
 
 }  // namespace
 
-TEST(Ardour, ExportOfAReloadedSessionStartsAtItsValues) {
+TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
     const fs::path work = fs::temp_directory_path() / ("brevolt-ardour-" + std::to_string(getpid()));
     fs::create_directories(work);
     const fs::path lv2Path = work / "lv2";
@@ -312,7 +312,7 @@ bool sameBits(const Stereo& a, const Stereo& b) {
 
 }  // namespace
 
-TEST(Ardour, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
+TEST(ArdourExport, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
     const fs::path work = fs::temp_directory_path() / ("brevolt-ardour-vst3-" + std::to_string(getpid()));
     fs::create_directories(work);
     // Horn Echo with the tape's wobble off: the wobble's phase at the export's

@@ -123,7 +123,7 @@ struct Case {
 
 }  // namespace
 
-TEST(EchoFrameModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
+TEST(BrevoltRenderModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
     Settings defaults;  // the factory default program
     defaults.time = kQuarter, defaults.feedback = 50, defaults.mix = 45, defaults.age = 30, defaults.wobble = 45;
     Settings heavy;
@@ -171,10 +171,10 @@ TEST(EchoFrameModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
                 const float mix = 50.0f + automation.next(50.0f), feedback = 55.0f + automation.next(55.0f);
                 const float volume = automation.next(12.0f);
                 for (Rig* rig : {&chunked, &model}) {
-                    rig->fx.setParameterPlain(kTime, time);
-                    rig->fx.setParameterPlain(kMix, mix);
-                    rig->fx.setParameterPlain(kFeedback, feedback);
-                    rig->fx.setParameterPlain(kVolume, volume);
+                    rig->fx.setParameterPlain(brevolt::Time, time);
+                    rig->fx.setParameterPlain(brevolt::Mix, mix);
+                    rig->fx.setParameterPlain(brevolt::Feedback, feedback);
+                    rig->fx.setParameterPlain(brevolt::Volume, volume);
                 }
             }
             const double tempo = b % 5 == 4 ? 174.0 : 120.0;

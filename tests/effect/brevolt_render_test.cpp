@@ -41,16 +41,16 @@ const Settings kBusy{.volume = -2, .time = kEighthTriplet, .feedback = 110, .mix
 
 }  // namespace
 
-TEST(EchoProcess, ZeroFramesMovesOnlyTargetsAndFilterCoefficients) {
+TEST(BrevoltRender, ZeroFramesMovesOnlyTargetsAndFilterCoefficients) {
     Rig rig;
     rig.start();
     rig.render(noise(20000, 0.8f), 500);
     Brevolt& fx = rig.fx;
-    fx.setParameterPlain(kAge, 100);
-    fx.setParameterPlain(kTime, kHalf);
-    fx.setParameterPlain(kMix, 90);
-    fx.setParameterPlain(kFeedback, 110);
-    fx.setParameterPlain(kVolume, 6);
+    fx.setParameterPlain(brevolt::Age, 100);
+    fx.setParameterPlain(brevolt::Time, kHalf);
+    fx.setParameterPlain(brevolt::Mix, 90);
+    fx.setParameterPlain(brevolt::Feedback, 110);
+    fx.setParameterPlain(brevolt::Volume, 6);
     const EngineState before(fx);
 
     float left[8], right[8], inL[8] = {1}, inR[8] = {1};
@@ -73,7 +73,7 @@ TEST(EchoProcess, ZeroFramesMovesOnlyTargetsAndFilterCoefficients) {
     EXPECT_EQ(fx.highpassR.coeff, fx.highpassL.coeff);
 }
 
-TEST(EchoProcess, FilterCoefficientsFollowAgeAndTheSampleRate) {
+TEST(BrevoltRender, FilterCoefficientsFollowAgeAndTheSampleRate) {
     struct Case {
         float age;
         double rate, lowHz, highHz;
@@ -84,7 +84,7 @@ TEST(EchoProcess, FilterCoefficientsFollowAgeAndTheSampleRate) {
     // then the rate changes under one Age.
     Rig rig;
     for (const Case& c : cases) {
-        rig.fx.setParameterPlain(kAge, c.age);
+        rig.fx.setParameterPlain(brevolt::Age, c.age);
         rig.start(c.rate);
         rig.render(Stereo(1), 1);
         const double low = std::min(1.0, 1.0 - std::exp(-c.lowHz * kTwoPi / c.rate));
@@ -94,7 +94,7 @@ TEST(EchoProcess, FilterCoefficientsFollowAgeAndTheSampleRate) {
     }
 }
 
-TEST(EchoProcess, MixLawBalancesDryAndWet) {
+TEST(BrevoltRender, MixLawBalancesDryAndWet) {
     struct Case {
         float mix, dry, wet;
     };
@@ -122,7 +122,7 @@ TEST(EchoProcess, MixLawBalancesDryAndWet) {
     }
 }
 
-TEST(EchoProcess, MixZeroPassesTheInputTimesTheGainWhileTheTapeRuns) {
+TEST(BrevoltRender, MixZeroPassesTheInputTimesTheGainWhileTheTapeRuns) {
     struct Case {
         float volume, gain;
         bool inPlace;
@@ -150,7 +150,7 @@ TEST(EchoProcess, MixZeroPassesTheInputTimesTheGainWhileTheTapeRuns) {
     }
 }
 
-TEST(EchoProcess, DuckScalesTheWetByTheInputEnvelope) {
+TEST(BrevoltRender, DuckScalesTheWetByTheInputEnvelope) {
     // A burst of noise whose echo arrives from 3969 on; in B a loud steady
     // input starts at 4200, so the envelope rises while that echo plays. The
     // loud input's own echo comes only after 8169.
@@ -214,7 +214,7 @@ TEST(EchoProcess, DuckScalesTheWetByTheInputEnvelope) {
     EXPECT_GE(b100.envelope.back(), 0.5f);
 }
 
-TEST(EchoProcess, WobbleZeroReadsExactlyAtTheDelayTime) {
+TEST(BrevoltRender, WobbleZeroReadsExactlyAtTheDelayTime) {
     Rig still;
     still.apply({.time = kQuarter, .mix = 100, .wobble = 0});
     still.start();
@@ -238,7 +238,7 @@ TEST(EchoProcess, WobbleZeroReadsExactlyAtTheDelayTime) {
     EXPECT_TRUE(differ);
 }
 
-TEST(EchoProcess, WobbleMovesTheTapsApartByTheirDepths) {
+TEST(BrevoltRender, WobbleMovesTheTapsApartByTheirDepths) {
     // Full Wobble at 44100 Hz: 6 ms (264.6 samples) of wow and 0.3 ms (13.23)
     // of flutter, around D plus both depths; the left tap is pushed one way
     // and the right tap the other by the same oscillator values.
@@ -270,7 +270,7 @@ TEST(EchoProcess, WobbleMovesTheTapsApartByTheirDepths) {
     EXPECT_GT(firstHeard(out.left), firstHeard(out.right) + 500);
 }
 
-TEST(EchoProcess, SlapImpulseThroughTheBlockFrame) {
+TEST(BrevoltRender, SlapImpulseThroughTheBlockFrame) {
     Brevolt fx;  // first block prepares at 44100 and resets
     const float values[] = {0.0f, kSlap, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f};
     for (int32_t i = 0; i < 7; ++i) fx.setParameterPlain(i, values[i]);
@@ -297,7 +297,7 @@ TEST(EchoProcess, SlapImpulseThroughTheBlockFrame) {
     for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(out.left[i], out.right[i]) << i;
 }
 
-TEST(EchoProcess, TempoOrTimeChangeGlidesTheDelay) {
+TEST(BrevoltRender, TempoOrTimeChangeGlidesTheDelay) {
     struct Case {
         const char* what;
         double newTempo;
@@ -311,7 +311,7 @@ TEST(EchoProcess, TempoOrTimeChangeGlidesTheDelay) {
         const Stereo tone = noise(30000, 0.3f);
         rig.render(Stereo(512), 512, 120.0);
         ASSERT_EQ(rig.fx.delaySmoother.current, 22050.0f);
-        rig.fx.setParameterPlain(kTime, c.newTime);
+        rig.fx.setParameterPlain(brevolt::Time, c.newTime);
 
         const float coeff = rig.fx.delaySmoother.coeff;
         float previous = 22050.0f;
@@ -334,7 +334,7 @@ TEST(EchoProcess, TempoOrTimeChangeGlidesTheDelay) {
     }
 }
 
-TEST(EchoProcess, EnvelopeReleasesAndLandsOnExactZero) {
+TEST(BrevoltRender, EnvelopeReleasesAndLandsOnExactZero) {
     Rig rig;
     rig.apply({.mix = 50, .duck = 100});
     rig.start();
@@ -359,7 +359,7 @@ TEST(EchoProcess, EnvelopeReleasesAndLandsOnExactZero) {
     EXPECT_EQ(std::signbit(rig.fx.duckEnvelope), false);
 }
 
-TEST(EchoProcess, ChannelLayouts) {
+TEST(BrevoltRender, ChannelLayouts) {
     const Stereo in = noise(12000, 0.6f);
     Stereo monoIn(in.frames());
     monoIn.left = in.left;
@@ -407,7 +407,7 @@ TEST(EchoProcess, ChannelLayouts) {
     EXPECT_TRUE(stereoImage);
 }
 
-TEST(EchoProcess, FullFeedbackStaysBoundedHoweverLongItRuns) {
+TEST(BrevoltRender, FullFeedbackStaysBoundedHoweverLongItRuns) {
     for (float age : {0.0f, 50.0f, 100.0f}) {
         SCOPED_TRACE(testing::Message() << "Age " << age);
         Rig rig;
@@ -444,7 +444,7 @@ TEST(EchoProcess, FullFeedbackStaysBoundedHoweverLongItRuns) {
     }
 }
 
-TEST(EchoProcess, AgeQuantisesTheOutputAboveSixtyPercent) {
+TEST(BrevoltRender, AgeQuantisesTheOutputAboveSixtyPercent) {
     struct Case {
         float age;
         bool quantised;
@@ -464,7 +464,7 @@ TEST(EchoProcess, AgeQuantisesTheOutputAboveSixtyPercent) {
             continue;
         }
         EXPECT_NE(rig.fx.heldWetL, 0.0f);
-        const float a = rig.fx.getParameterPlain(kAge) * 0.01f;
+        const float a = rig.fx.getParameterPlain(brevolt::Age) * 0.01f;
         const float crush = std::min(1.0f, (a - 0.6f) / 0.4f);
         const double step = 2.0 / std::exp2(16.0 - 6.0 * crush);
         for (size_t i = 0; i < in.frames(); ++i) {
@@ -484,7 +484,7 @@ TEST(EchoProcess, AgeQuantisesTheOutputAboveSixtyPercent) {
         ASSERT_NEAR(out.left[i] * 512.0f, std::round(out.left[i] * 512.0f), 1e-3f) << i;
 }
 
-TEST(EchoProcess, SampleAndHoldRate) {
+TEST(BrevoltRender, SampleAndHoldRate) {
     struct Case {
         double rate;
         float age;
@@ -516,7 +516,7 @@ TEST(EchoProcess, SampleAndHoldRate) {
     }
 }
 
-TEST(EchoProcess, MissingBuffersRenderSilenceAndHoldTheEngine) {
+TEST(BrevoltRender, MissingBuffersRenderSilenceAndHoldTheEngine) {
     float inL[64], inR[64], outL[64], outR[64];
     struct Case {
         const char* what;
@@ -573,7 +573,7 @@ TEST(EchoProcess, MissingBuffersRenderSilenceAndHoldTheEngine) {
     }
 }
 
-TEST(EchoProcess, NonFiniteInputNeverReachesTheTapeAndTheOutputRecovers) {
+TEST(BrevoltRender, NonFiniteInputNeverReachesTheTapeAndTheOutputRecovers) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -601,7 +601,7 @@ TEST(EchoProcess, NonFiniteInputNeverReachesTheTapeAndTheOutputRecovers) {
         }
         Rig rig;
         rig.apply(kBusy);
-        rig.fx.setParameterPlain(kDuck, 80);
+        rig.fx.setParameterPlain(brevolt::Duck, 80);
         rig.start();
         Stereo out(in.frames());
         for (size_t start = 0; start < in.frames(); start += 100) {
@@ -624,7 +624,7 @@ TEST(EchoProcess, NonFiniteInputNeverReachesTheTapeAndTheOutputRecovers) {
     }
 }
 
-TEST(EchoProcess, BlockSizeAndBufferSharingDoNotChangeTheResult) {
+TEST(BrevoltRender, BlockSizeAndBufferSharingDoNotChangeTheResult) {
     const Stereo in = noise(20000, 1.5f, 4242);
     Rig reference;
     reference.apply(kBusy);

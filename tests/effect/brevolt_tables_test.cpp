@@ -75,7 +75,7 @@ TEST(BrevoltTables, ParameterDescriptors) {
         }
     }
     const std::vector<std::string> labels = {"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
-    EXPECT_EQ(fx.parameters[1].choices, labels);
+    EXPECT_EQ(fx.parameters[brevolt::Time].choices, labels);
 }
 
 TEST(BrevoltTables, DefaultsAsTheHostSeesThem) {
@@ -93,8 +93,8 @@ TEST(BrevoltTables, DefaultsAsTheHostSeesThem) {
         EXPECT_EQ(fx.getParameterNormalized(c.index), c.normalized) << "parameter " << c.index;
         EXPECT_EQ(fx.getParameterText(c.index), c.text) << "parameter " << c.index;
     }
-    EXPECT_NEAR(fx.getParameterNormalized(0), 0.8f, 1e-7f);
-    EXPECT_NEAR(fx.getParameterNormalized(2), 0.4545f, 1e-4f);
+    EXPECT_NEAR(fx.getParameterNormalized(brevolt::Volume), 0.8f, 1e-7f);
+    EXPECT_NEAR(fx.getParameterNormalized(brevolt::Feedback), 0.4545f, 1e-4f);
 }
 
 TEST(BrevoltTables, TimeFollowsTheNearestLabel) {
@@ -110,23 +110,23 @@ TEST(BrevoltTables, TimeFollowsTheNearestLabel) {
     };
     Brevolt fx;
     for (const Case& c : cases) {
-        fx.storeNormalized(1, c.normalized);
-        EXPECT_EQ(fx.getParameterPlain(1), c.index) << c.normalized;
-        EXPECT_EQ(fx.getParameterText(1), c.label) << c.normalized;
+        fx.storeNormalized(brevolt::Time, c.normalized);
+        EXPECT_EQ(fx.getParameterPlain(brevolt::Time), c.index) << c.normalized;
+        EXPECT_EQ(fx.getParameterText(brevolt::Time), c.label) << c.normalized;
     }
 }
 
 TEST(BrevoltTables, TimeLabelsAreTypedExactly) {
     Brevolt fx;
-    EXPECT_TRUE(fx.setParameterFromText(1, "1/8D"));
-    EXPECT_EQ(fx.getParameterPlain(1), 4.0f);
-    EXPECT_EQ(fx.getParameterNormalized(1), 0.5f);
+    EXPECT_TRUE(fx.setParameterFromText(brevolt::Time, "1/8D"));
+    EXPECT_EQ(fx.getParameterPlain(brevolt::Time), 4.0f);
+    EXPECT_EQ(fx.getParameterNormalized(brevolt::Time), 0.5f);
     for (const char* refused : {"1/8d", " 1/8D", "1/8D ", "slap", "4"}) {
-        EXPECT_FALSE(fx.setParameterFromText(1, refused)) << '"' << refused << '"';
-        EXPECT_EQ(fx.getParameterPlain(1), 4.0f);
+        EXPECT_FALSE(fx.setParameterFromText(brevolt::Time, refused)) << '"' << refused << '"';
+        EXPECT_EQ(fx.getParameterPlain(brevolt::Time), 4.0f);
     }
-    EXPECT_TRUE(fx.setParameterFromText(1, "Slap"));
-    EXPECT_EQ(fx.getParameterPlain(1), 0.0f);
+    EXPECT_TRUE(fx.setParameterFromText(brevolt::Time, "Slap"));
+    EXPECT_EQ(fx.getParameterPlain(brevolt::Time), 0.0f);
 }
 
 TEST(BrevoltTables, FactoryProgramsInOrder) {
@@ -155,7 +155,7 @@ TEST(BrevoltTables, SelectingAProgramAppliesItsValuesAndAsksForAReset) {
     Brevolt fx;
     for (int32_t k = 0; k < 7; ++k) {
         fx.resetRequested = false;
-        fx.storeNormalized(3, 0.99f);  // something the program must overwrite
+        fx.storeNormalized(brevolt::Mix, 0.99f);  // something the program must overwrite
         fx.setProgram(k);
         const std::vector<float>& values = fx.programs[static_cast<size_t>(k)].values;
         EXPECT_EQ(fx.currentProgram, k);
@@ -169,12 +169,12 @@ TEST(BrevoltTables, SelectingAProgramAppliesItsValuesAndAsksForAReset) {
     }
 
     fx.setProgram(4);  // "Slapback"
-    EXPECT_EQ(fx.getParameterNormalized(1), 0.0f);
-    EXPECT_EQ(fx.getParameterText(1), "Slap");
-    EXPECT_EQ(fx.getParameterNormalized(2), 15.0f / 110.0f);
-    EXPECT_EQ(fx.getParameterText(2), "15");
+    EXPECT_EQ(fx.getParameterNormalized(brevolt::Time), 0.0f);
+    EXPECT_EQ(fx.getParameterText(brevolt::Time), "Slap");
+    EXPECT_EQ(fx.getParameterNormalized(brevolt::Feedback), 15.0f / 110.0f);
+    EXPECT_EQ(fx.getParameterText(brevolt::Feedback), "15");
     fx.setProgram(5);  // "Spin-out"
-    EXPECT_NEAR(fx.getParameterPlain(2), 95.0f, 1e-4f);
-    EXPECT_EQ(fx.getParameterText(2), "95");
-    EXPECT_EQ(fx.getParameterText(1), "1/8");
+    EXPECT_NEAR(fx.getParameterPlain(brevolt::Feedback), 95.0f, 1e-4f);
+    EXPECT_EQ(fx.getParameterText(brevolt::Feedback), "95");
+    EXPECT_EQ(fx.getParameterText(brevolt::Time), "1/8");
 }

@@ -34,7 +34,7 @@ void dirty(Rig& rig) {
 
 }  // namespace
 
-TEST(EchoEngine, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
+TEST(Brevolt, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
     // As a host that never switches it on drives it: silence in is
     // silence out, and an impulse comes through the dry path at once.
     for (const float level : {0.0f, 0.5f}) {
@@ -56,7 +56,7 @@ TEST(EchoEngine, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
     }
 }
 
-TEST(EchoEngine, DelayLineSizeFollowsTheSampleRate) {
+TEST(Brevolt, DelayLineSizeFollowsTheSampleRate) {
     struct Case {
         double rate;
         int32_t L, length, maxDelaySamples;
@@ -81,7 +81,7 @@ TEST(EchoEngine, DelayLineSizeFollowsTheSampleRate) {
     }
 }
 
-TEST(EchoEngine, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
+TEST(Brevolt, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
     for (double rate : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         Rig rig;
@@ -111,7 +111,7 @@ TEST(EchoEngine, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
     }
 }
 
-TEST(EchoEngine, CoefficientsAt44100) {
+TEST(Brevolt, CoefficientsAt44100) {
     Rig rig;
     rig.start(44100.0);
     const Brevolt& fx = rig.fx;
@@ -151,7 +151,7 @@ TEST(EchoEngine, CoefficientsAt44100) {
     EXPECT_EQ(fx.wowOscillator.sampleRate, fs);
 }
 
-TEST(EchoEngine, TinySampleRatesMakeSmoothersJump) {
+TEST(Brevolt, TinySampleRatesMakeSmoothersJump) {
     struct Case {
         double rate;
         bool delayJumps, controlJumps;
@@ -177,7 +177,7 @@ TEST(EchoEngine, TinySampleRatesMakeSmoothersJump) {
     // A jumping smoother reaches a new target in one sample.
     Rig rig;
     rig.start(6.0);
-    rig.fx.setParameterPlain(kMix, 80.0f);
+    rig.fx.setParameterPlain(brevolt::Mix, 80.0f);
     rig.render(Stereo(1, 0.1f), 1);
     EXPECT_EQ(rig.fx.mixSmoother.current, rig.fx.mixSmoother.target);
     EXPECT_NEAR(rig.fx.mixSmoother.current, 0.8f, 1e-6f);
@@ -185,7 +185,7 @@ TEST(EchoEngine, TinySampleRatesMakeSmoothersJump) {
     EXPECT_EQ(rig.fx.flutterOscillator.increment, 0.5f);
 }
 
-TEST(EchoEngine, FirstPrepareLeavesBothOscillatorsOnTheSameDraw) {
+TEST(Brevolt, FirstPrepareLeavesBothOscillatorsOnTheSameDraw) {
     Rig rig;
     rig.start(44100.0);
     EXPECT_EQ(rig.fx.wowOscillator.heldValue, 0.94223762f);
@@ -195,7 +195,7 @@ TEST(EchoEngine, FirstPrepareLeavesBothOscillatorsOnTheSameDraw) {
     EXPECT_EQ(rig.fx.wowOscillator.output, 0.0f);
 }
 
-TEST(EchoEngine, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
+TEST(Brevolt, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
     struct Case {
         float time;
         double rate;
@@ -214,7 +214,7 @@ TEST(EchoEngine, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.fx.setParameterPlain(kTime, c.time);
+        rig.fx.setParameterPlain(brevolt::Time, c.time);
         rig.start(c.rate);
         EXPECT_EQ(rig.fx.delaySmoother.current, c.samples) << c.time << " at " << c.rate;
         EXPECT_EQ(rig.fx.delaySmoother.target, c.samples) << c.time << " at " << c.rate;
@@ -223,7 +223,7 @@ TEST(EchoEngine, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
     EXPECT_NEAR(0.09f * 44100.0f, 3969.0002, 1e-4);
 }
 
-TEST(EchoEngine, ResetSetsSmoothedValuesStraightFromTheParameters) {
+TEST(Brevolt, ResetSetsSmoothedValuesStraightFromTheParameters) {
     struct Case {
         float volume, feedback, mix;
         float gain, feedbackTarget, mixTarget;
@@ -236,9 +236,9 @@ TEST(EchoEngine, ResetSetsSmoothedValuesStraightFromTheParameters) {
     for (const Case& c : cases) {
         Rig rig;
         rig.start();
-        rig.fx.setParameterPlain(kVolume, c.volume);
-        rig.fx.setParameterPlain(kFeedback, c.feedback);
-        rig.fx.setParameterPlain(kMix, c.mix);
+        rig.fx.setParameterPlain(brevolt::Volume, c.volume);
+        rig.fx.setParameterPlain(brevolt::Feedback, c.feedback);
+        rig.fx.setParameterPlain(brevolt::Mix, c.mix);
         rig.fx.reset();
         const Brevolt& fx = rig.fx;
         SCOPED_TRACE(c.volume);
@@ -252,13 +252,13 @@ TEST(EchoEngine, ResetSetsSmoothedValuesStraightFromTheParameters) {
     }
 }
 
-TEST(EchoEngine, ResetClearsSignalMemoryAndKeepsCoefficients) {
+TEST(Brevolt, ResetClearsSignalMemoryAndKeepsCoefficients) {
     Rig rig;
     rig.apply({.volume = -6, .time = kSixteenth, .feedback = 90, .mix = 70, .age = 100, .wobble = 80, .duck = 40});
     rig.start();
     dirty(rig);
     Brevolt& fx = rig.fx;
-    fx.setParameterPlain(kTime, kHalf);
+    fx.setParameterPlain(brevolt::Time, kHalf);
     ASSERT_NE(fx.holdPhase, 1.0f);
     const OnePole lowpass = fx.lowpassL, highpass = fx.highpassR;
     const float delayCoeff = fx.delaySmoother.coeff, attack = fx.duckAttack, release = fx.duckRelease;
@@ -289,9 +289,9 @@ TEST(EchoEngine, ResetClearsSignalMemoryAndKeepsCoefficients) {
     EXPECT_EQ(fx.delaySmoother.target, 44100.0f);
 }
 
-TEST(EchoEngine, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
+TEST(Brevolt, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
     Rig rig;
-    rig.fx.setParameterPlain(kTime, kQuarter);
+    rig.fx.setParameterPlain(brevolt::Time, kQuarter);
     rig.start(48000.0);
     rig.render(Stereo(2048), 512, 60.0);  // the block sees 60 BPM: the target moves to 48000
     EXPECT_EQ(rig.fx.delaySmoother.target, 48000.0f);
@@ -300,7 +300,7 @@ TEST(EchoEngine, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
     EXPECT_EQ(rig.fx.delaySmoother.target, 24000.0f);
 }
 
-TEST(EchoEngine, PreparingTwiceEqualsOnceButForOneMoreDraw) {
+TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     Rig once, twice;
     const Settings s{.volume = -3, .time = kDottedEighth, .feedback = 75, .mix = 60, .age = 80, .wobble = 60, .duck = 30};
     once.apply(s);
@@ -329,7 +329,7 @@ TEST(EchoEngine, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     EXPECT_EQ(plain.fx.flutterOscillator.heldValue, -0.078268766f);
 }
 
-TEST(EchoEngine, DelayTimeRule) {
+TEST(Brevolt, DelayTimeRule) {
     struct Case {
         float time, bpm, fs, samples;
     };
@@ -348,7 +348,7 @@ TEST(EchoEngine, DelayTimeRule) {
     EXPECT_NEAR(3.05f * 44100.0f, 134505.0, 0.01);
 }
 
-TEST(EchoEngine, HostTempoOutsideTheUsableRangeMeans120) {
+TEST(Brevolt, HostTempoOutsideTheUsableRangeMeans120) {
     struct Case {
         double tempo;
         float target;
@@ -360,7 +360,7 @@ TEST(EchoEngine, HostTempoOutsideTheUsableRangeMeans120) {
     };
     for (const Case& c : cases) {
         Rig rig;
-        rig.fx.setParameterPlain(kTime, kQuarter);
+        rig.fx.setParameterPlain(brevolt::Time, kQuarter);
         rig.start();
         float* none[2] = {nullptr, nullptr};
         rig.block(none, none, 0, c.tempo);  // targets only
@@ -372,7 +372,7 @@ TEST(EchoEngine, HostTempoOutsideTheUsableRangeMeans120) {
 // changed since the last block: every such change must reach it. An instance
 // that has run blocks and then sees one change must set up its next block
 // exactly as a fresh instance at the new values does.
-TEST(EchoBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
+TEST(BrevoltBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
     struct Case {
         const char* name;
         int32_t parameter;  // -1: none
@@ -382,13 +382,13 @@ TEST(EchoBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         void (*change)(Brevolt&) = nullptr;  // a write by another way than one parameter
     };
     const Case cases[] = {
-        {"Volume", kVolume, -7.5f, 44100.0, 120.0, 44100.0},
-        {"Time", kTime, kEighth, 44100.0, 120.0, 44100.0},
-        {"Feedback", kFeedback, 80.0f, 44100.0, 120.0, 44100.0},
-        {"Mix", kMix, 20.0f, 44100.0, 120.0, 44100.0},
-        {"Age", kAge, 90.0f, 44100.0, 120.0, 44100.0},
-        {"Wobble", kWobble, 10.0f, 44100.0, 120.0, 44100.0},
-        {"Duck", kDuck, 60.0f, 44100.0, 120.0, 44100.0},
+        {"Volume", brevolt::Volume, -7.5f, 44100.0, 120.0, 44100.0},
+        {"Time", brevolt::Time, kEighth, 44100.0, 120.0, 44100.0},
+        {"Feedback", brevolt::Feedback, 80.0f, 44100.0, 120.0, 44100.0},
+        {"Mix", brevolt::Mix, 20.0f, 44100.0, 120.0, 44100.0},
+        {"Age", brevolt::Age, 90.0f, 44100.0, 120.0, 44100.0},
+        {"Wobble", brevolt::Wobble, 10.0f, 44100.0, 120.0, 44100.0},
+        {"Duck", brevolt::Duck, 60.0f, 44100.0, 120.0, 44100.0},
         {"tempo", -1, 0.0f, 44100.0, 93.0, 44100.0},
         {"tempo out of range", -1, 0.0f, 44100.0, 2000.0, 44100.0},
         {"host rate", -1, 0.0f, 48000.0, 120.0, 44100.0},

@@ -23,7 +23,7 @@ constexpr VersionCase kCases[] = {
     {2, 0, 0, 2000, 400, 0},     {12, 3, 4, 12304, 2406, 8},
 };
 
-TEST(Version, EachFormatsNumbersFollowTheProjectVersion) {
+TEST(BrevoltVersion, EachFormatsNumbersFollowTheProjectVersion) {
     for (const VersionCase& c : kCases) {
         const std::string name = std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.patch);
         EXPECT_EQ(brevolt::vstVersionNumber(c.major, c.minor, c.patch), c.vst) << name;
@@ -33,7 +33,7 @@ TEST(Version, EachFormatsNumbersFollowTheProjectVersion) {
     }
 }
 
-TEST(Version, LaterReleasesHaveLaterNumbersInEveryFormatAndLv2SeesNoDevelopmentRelease) {
+TEST(BrevoltVersion, LaterReleasesHaveLaterNumbersInEveryFormatAndLv2SeesNoDevelopmentRelease) {
     // kCases is in release order.
     for (size_t i = 0; i < std::size(kCases); ++i) {
         const VersionCase& c = kCases[i];
@@ -49,7 +49,7 @@ TEST(Version, LaterReleasesHaveLaterNumbersInEveryFormatAndLv2SeesNoDevelopmentR
     }
 }
 
-TEST(Version, TheVersionStringIsTheNumbers) {
+TEST(BrevoltVersion, TheVersionStringIsTheNumbers) {
     const std::string text = std::to_string(brevolt::kVersionMajor) + "." + std::to_string(brevolt::kVersionMinor) +
                              "." + std::to_string(brevolt::kVersionPatch);
     EXPECT_EQ(brevolt::kVersionString, text);

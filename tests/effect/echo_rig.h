@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "effect/brevolt.h"
+#include "effect/brevolt_tables.h"
 #include "framework/core/float_mode.h"
 
 namespace echotest {
 
-enum : int32_t { kVolume = 0, kTime = 1, kFeedback = 2, kMix = 3, kAge = 4, kWobble = 5, kDuck = 6 };
 enum : int32_t { kSlap = 0, kSixteenth = 1, kEighthTriplet = 2, kEighth = 3, kDottedEighth = 4,
                  kQuarterTriplet = 5, kQuarter = 6, kDottedQuarter = 7, kHalf = 8 };
 

@@ -115,18 +115,18 @@ public:
         }
 
         // Heavy automation, at first with Age above 60 % and Feedback at 110 %.
-        plugin_.setParameter(kAge, 0.9f);
-        plugin_.setParameter(kFeedback, 1.0f);
-        plugin_.setParameter(kWobble, 1.0f);
-        plugin_.setParameter(kTime, 0.125f);  // "1/16"
+        plugin_.setParameter(brevolt::Age, 0.9f);
+        plugin_.setParameter(brevolt::Feedback, 1.0f);
+        plugin_.setParameter(brevolt::Wobble, 1.0f);
+        plugin_.setParameter(brevolt::Time, 0.125f);  // "1/16"
         render(44100, 0);
         render(2 * 44100, 3);
 
         // A new sample rate: the engine is prepared again.
         setSampleRate(48000);
         plugin_.selectProgram(6);
-        plugin_.setParameter(kFeedback, 1.0f);
-        plugin_.setParameter(kAge, 1.0f);
+        plugin_.setParameter(brevolt::Feedback, 1.0f);
+        plugin_.setParameter(brevolt::Age, 1.0f);
         render(48000, 2);
 
         // A state restore from earlier, at yet another rate.
@@ -136,24 +136,24 @@ public:
 
         // Below 26 kHz with Age just above 60 %: a new held sample every frame.
         setSampleRate(22050);
-        plugin_.setParameter(kAge, 0.62f);
+        plugin_.setParameter(brevolt::Age, 0.62f);
         render(22050, 0);
 
         // A very low rate: echoes from one frame to a few dozen, shorter than
         // most blocks, so the taps read what the same block has just written.
         setSampleRate(200);
-        plugin_.setParameter(kTime, 0.0f);  // "Slap"
-        plugin_.setParameter(kAge, 0.3f);
+        plugin_.setParameter(brevolt::Time, 0.0f);  // "Slap"
+        plugin_.setParameter(brevolt::Age, 0.3f);
         render(200 * 30, 3);
 
         // Full ducking and a wet-only mix, then silence without feedback: every
         // state decays through the smallest magnitudes (flush-to-zero) to zero.
         setSampleRate(44100);
-        plugin_.setParameter(kDuck, 1.0f);
-        plugin_.setParameter(kMix, 1.0f);
+        plugin_.setParameter(brevolt::Duck, 1.0f);
+        plugin_.setParameter(brevolt::Mix, 1.0f);
         render(44100, 2);
-        plugin_.setParameter(kFeedback, 0.0f);
-        plugin_.setParameter(kTime, 0.0f);  // "Slap"
+        plugin_.setParameter(brevolt::Feedback, 0.0f);
+        plugin_.setParameter(brevolt::Time, 0.0f);  // "Slap"
         render(3 * 44100 / 2, 0, true);
     }
 

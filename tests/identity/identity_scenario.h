@@ -15,12 +15,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "framework/vst2/vst_abi.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace identity {
-
-enum : int32_t { kVolume = 0, kTime = 1, kFeedback = 2, kMix = 3, kAge = 4, kWobble = 5, kDuck = 6 };
 
 // What the scenario asks of a host.
 class Driver {

@@ -148,7 +148,7 @@ std::vector<float> samples(const std::string& path, int& channels) {
 
 }  // namespace
 
-TEST(Lv2Info, ReportsWhatTheTablesDefine) {
+TEST(Lv2Hosts, Lv2InfoReportsWhatTheTablesDefine) {
     const Lv2Path path;
     const Output out = run(std::string("lv2info ") + brevolt::kLv2Uri);
     ASSERT_EQ(out.status, 0) << out.text;
@@ -199,7 +199,7 @@ TEST(Lv2Info, ReportsWhatTheTablesDefine) {
 
 // Each factory program, and a setting of two parameters by hand, through
 // lv2apply and through vsthost with the VST library: the same samples.
-TEST(Lv2Apply, RendersAsVsthostRendersTheVstLibrary) {
+TEST(Lv2Hosts, Lv2ApplyRendersAsVsthostRendersTheVstLibrary) {
     const Lv2Path path;
     const Brevolt plugin;
     const std::string dir = path.directory().string();
@@ -276,7 +276,7 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(Jalv, LoadsAppliesAPresetRunsAndQuits) {
+TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
     const Lv2Path path;
     const JackServer jack;
     ASSERT_TRUE(jack.ready()) << "jackd with the dummy driver did not come up";
@@ -314,7 +314,7 @@ TEST(Jalv, LoadsAppliesAPresetRunsAndQuits) {
             << plugin.parameters[i].id << "\n" << out.text;
 }
 
-TEST(Lv2Validate, NoErrorAndNoWarning) {
+TEST(Lv2Hosts, Lv2ValidateFindsNoErrorAndNoWarning) {
     const std::string bundle = BREVOLT_LV2_BUNDLE;
     const Output out = run("lv2_validate " + quote(bundle + "/manifest.ttl") + " " + quote(bundle + "/brevolt.ttl") + " " +
                            quote(bundle + "/presets.ttl"));
@@ -342,7 +342,7 @@ public:
     }
 };
 
-TEST(GStreamer, RegistersAStereoFilterAndRendersAsLv2Apply) {
+TEST(Lv2Hosts, GStreamerRegistersAStereoFilterAndRendersAsLv2Apply) {
     const Lv2Path path;
     const GstRegistry registry(path.directory());
     const Brevolt plugin;

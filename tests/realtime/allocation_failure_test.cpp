@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/realtime/allocation_interposer.h"
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -89,7 +90,7 @@ TEST_F(AllocationFailure, OpcodesAnswerZeroAndTheInstanceRecovers) {
         void* data = nullptr;
         chunkSize = plugin.dispatch(effGetChunk, 0, 0, &data);
         char text[64] = {};
-        plugin.dispatch(effGetParamDisplay, 0, 0, text);
+        plugin.dispatch(effGetParamDisplay, brevolt::Volume, 0, text);
         refused = failing.refused();
     }
     EXPECT_EQ(chunkSize, 0);
@@ -130,8 +131,8 @@ TEST_F(AllocationFailure, ParameterEntriesNeedNoMemory) {
     long refused = 0;
     {
         rtcheck::FailingAllocations failing;
-        plugin.setParameter(2, 0.25f);
-        value = plugin.getParameter(2);
+        plugin.setParameter(brevolt::Feedback, 0.25f);
+        value = plugin.getParameter(brevolt::Feedback);
         refused = failing.refused();
     }
     EXPECT_EQ(value, 0.25f);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/realtime/allocation_interposer.h"
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -139,7 +140,7 @@ TEST(RealtimeAllocation, RealTimeEntriesNeverAllocate) {
         {"after a state restore",
          [](Instance& plugin, Instance& other) {
              other.dispatch(effSetProgram, 0, 5);
-             other.setParameter(4, 0.95f);
+             other.setParameter(brevolt::Age, 0.95f);
              plugin.setChunk(other.chunk());
          }},
         {"after switching off and on",

@@ -34,7 +34,7 @@ void audioCycle(testlv2::Instance& plugin, std::vector<float>& in, std::vector<f
 
 }  // namespace
 
-TEST(RealtimeAllocationLv2, CounterSeesTheLibrarysAllocations) {
+TEST(RealtimeLv2, CounterSeesTheLibrarysAllocations) {
     const LV2_Descriptor* d = testlv2::descriptor();
     rtcheck::arm();
     LV2_Handle handle = d->instantiate(d, 48000.0, "/nowhere/", nullptr);  // builds the plug-in
@@ -44,7 +44,7 @@ TEST(RealtimeAllocationLv2, CounterSeesTheLibrarysAllocations) {
     EXPECT_GE(counted.allocations, 2) << describe(counted);
 }
 
-TEST(RealtimeAllocationLv2, RunNeverAllocates) {
+TEST(RealtimeLv2, RunNeverAllocates) {
     for (const uint32_t frames : {1u, 64u, 4096u}) {
         for (const bool restarted : {false, true}) {
             SCOPED_TRACE(testing::Message() << frames << " frames" << (restarted ? ", after re-activation" : ""));
@@ -69,7 +69,7 @@ TEST(RealtimeAllocationLv2, RunNeverAllocates) {
 
 // Running out of memory in activate() or run(): no exception reaches the host,
 // the blocks are silence, and once memory is back the instance renders.
-TEST(AllocationFailureLv2, SilenceWhileMemoryIsOutThenAWorkingInstance) {
+TEST(RealtimeLv2AllocationFailure, SilenceWhileMemoryIsOutThenAWorkingInstance) {
     const LV2_Descriptor* d = testlv2::descriptor();
     testlv2::Controls controls = testlv2::defaultControls();
     std::vector<float> inL(64, 0.0f), inR(64, 0.0f), outL(64, 0.25f), outR(64, 0.25f);

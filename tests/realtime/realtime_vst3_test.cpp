@@ -49,7 +49,7 @@ void audioCycle(Instance& plugin, std::vector<float>& in, std::vector<float>& ou
 
 }  // namespace
 
-TEST(RealtimeAllocationVst3, CounterSeesTheLibrarysAllocations) {
+TEST(RealtimeVst3, CounterSeesTheLibrarysAllocations) {
     Factory factory;
     rtcheck::arm();
     void* made = nullptr;
@@ -62,7 +62,7 @@ TEST(RealtimeAllocationVst3, CounterSeesTheLibrarysAllocations) {
     EXPECT_GE(counted.allocations, 2) << describe(counted);
 }
 
-TEST(RealtimeAllocationVst3, ProcessNeverAllocates) {
+TEST(RealtimeVst3, ProcessNeverAllocates) {
     for (const int32 frames : {1, 64, 4096}) {
         for (const bool restarted : {false, true}) {
             SCOPED_TRACE(testing::Message() << frames << " frames" << (restarted ? ", after re-activation" : ""));
@@ -102,7 +102,7 @@ struct Block {
 // thread-local block the C library hands out on first use and aborts without:
 // one exception inside the library, with only the delay line refused, gives
 // this thread that block before any trial refuses small allocations.
-class AllocationFailureVst3 : public ::testing::Test {
+class RealtimeVst3AllocationFailure : public ::testing::Test {
 protected:
     void SetUp() override {
         Instance plugin;
@@ -114,7 +114,7 @@ protected:
 
 }  // namespace
 
-TEST_F(AllocationFailureVst3, NoInstanceWhileMemoryIsOutThenAWorkingOne) {
+TEST_F(RealtimeVst3AllocationFailure, NoInstanceWhileMemoryIsOutThenAWorkingOne) {
     Factory factory;
     void* made = reinterpret_cast<void*>(0x1);
     tresult result = kResultOk;
@@ -134,7 +134,7 @@ TEST_F(AllocationFailureVst3, NoInstanceWhileMemoryIsOutThenAWorkingOne) {
     EXPECT_FALSE(block.silent());
 }
 
-TEST_F(AllocationFailureVst3, SetUpAndStateAnswerFailureCodesAndTheInstanceRecovers) {
+TEST_F(RealtimeVst3AllocationFailure, SetUpAndStateAnswerFailureCodesAndTheInstanceRecovers) {
     Instance plugin;
     ASSERT_EQ(plugin.controller->setParamNormalized(brevolt::Age, 0.9), kResultOk);
     const std::vector<uint8_t> saved = plugin.componentState();
@@ -166,7 +166,7 @@ TEST_F(AllocationFailureVst3, SetUpAndStateAnswerFailureCodesAndTheInstanceRecov
     EXPECT_EQ(plugin.componentState(), saved);
 }
 
-TEST_F(AllocationFailureVst3, ABlockThatCannotPrepareIsSilenceAndTheNextOnePlays) {
+TEST_F(RealtimeVst3AllocationFailure, ABlockThatCannotPrepareIsSilenceAndTheNextOnePlays) {
     Instance plugin;
     plugin.setup(48000.0, 64);
     {

@@ -83,7 +83,7 @@ TEST(BadHostValues, UnusableSampleRates) {
                 EXPECT_TRUE(finiteWithin(out, kOutputLimit));
                 // Also when the rate comes without a resume and the first block prepares.
                 plugin.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
-                plugin.setParameter(Time, 1.0f);  // "1/2", the longest echo
+                plugin.setParameter(brevolt::Time, 1.0f);  // "1/2", the longest echo
                 EXPECT_TRUE(finiteWithin(render(plugin, probe, fixedBlocks(1000)), kOutputLimit));
             }
 

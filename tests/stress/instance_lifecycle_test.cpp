@@ -1,6 +1,8 @@
 // Many instances of the library at once, opened and closed in varying order
 // and processed interleaved, as a host with many tracks (or a validator) does.
 // Instances share nothing: each one renders exactly what it renders alone.
+// Every shipped library (VST 2.4, LV2, VST3) is loaded and unloaded again and
+// again without leaving anything behind.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -10,9 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/stress/stress_support.h"
+#include "tests/support/lv2_host.h"
+#include "tests/support/vst3_host.h"
 
 using namespace stress;
 
@@ -109,40 +114,104 @@ TEST(InstanceLifecycle, RepeatedOpenUseCloseCycles) {
     }
 }
 
-// Hosts scanning their plug-in folders load and unload a library again and
-// again. Each unload must return everything the library took: whatever it
-// keeps for itself while loaded, it gives back when unloaded. (In the
-// AddressSanitizer build LeakSanitizer reports what stays behind instead.)
-TEST(InstanceLifecycle, LoadingAndUnloadingTheLibraryLeavesNothingBehind) {
-    // A copy of its own, so these loads are not the one the other tests share.
-    char path[] = "/tmp/brevolt-unload-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    std::filesystem::copy_file(pluginPath(), path, std::filesystem::copy_options::overwrite_existing);
+// ---- Loading and unloading each shipped library ------------------------------
 
-    const auto loadUseUnload = [&path] {
-        void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(library, nullptr) << dlerror();
-        auto entry = reinterpret_cast<PluginMainProc>(dlsym(library, "VSTPluginMain"));
-        ASSERT_NE(entry, nullptr);
-        AEffect* effect = entry(hostCallback);
-        ASSERT_NE(effect, nullptr);
+namespace {
+
+// Each cycle loads a library from `path`, makes, uses and ends one instance
+// the way its format's host does, and unloads the library again.
+
+void vst2Cycle(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<PluginMainProc>(dlsym(library, "VSTPluginMain"));
+    ASSERT_NE(entry, nullptr);
+    {
+        Instance plugin(entry, hostCallback);  // VSTPluginMain; effClose at the end
+        plugin.start(8000.0, 64);
         float left[64] = {}, right[64] = {};
         float* io[2] = {left, right};
-        effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 8000.0f);
-        effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
-        effect->processReplacing(effect, io, io, 64);
-        effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-        ASSERT_EQ(dlclose(library), 0);
+        plugin.process(io, io, 64);
+    }
+    ASSERT_EQ(dlclose(library), 0) << dlerror();
+}
+
+void lv2Cycle(const std::string& path) {
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2_Descriptor* descriptor = entry(0);
+    ASSERT_NE(descriptor, nullptr);
+    {
+        testlv2::Instance plugin(descriptor, 8000.0);  // instantiate, activate; deactivate, cleanup at the end
+        float left[64] = {}, right[64] = {};
+        plugin.run(left, right, left, right, 64);
+    }
+    ASSERT_EQ(dlclose(library), 0) << dlerror();
+}
+
+void vst3Cycle(const std::string& path) {
+    testvst3::Module module;
+    std::string error;
+    ASSERT_TRUE(testvst3::openModule(path, module, error)) << error;  // dlopen, ModuleEntry
+    {
+        // GetPluginFactory, createInstance, initialize; terminate, release at the end.
+        testvst3::Instance plugin(module);
+        plugin.start(8000.0, 64);
+        float left[64] = {}, right[64] = {};
+        ASSERT_EQ(plugin.process(left, right, left, right, 64), testvst3::kResultOk);
+    }
+    ASSERT_TRUE(testvst3::closeModule(module));  // ModuleExit, dlclose
+}
+
+struct ShippedLibrary {
+    const char* format;
+    std::string path;
+    void (*cycle)(const std::string& path);
+};
+
+}  // namespace
+
+// Hosts scanning their plug-in folders load and unload a library again and
+// again. Each unload must return everything the library took: whatever it
+// keeps for itself while loaded, it gives back when unloaded, and the library
+// really leaves the process. (In the AddressSanitizer build LeakSanitizer
+// reports what stays behind instead of the heap figure here.)
+TEST(InstanceLifecycle, LoadingAndUnloadingEachLibraryLeavesNothingBehind) {
+    const ShippedLibrary libraries[] = {
+        {"VST 2.4", pluginPath(), vst2Cycle},
+        {"LV2", testlv2::libraryPath(), lv2Cycle},
+        {"VST3", testvst3::libraryPath(), vst3Cycle},
     };
-    loadUseUnload();  // the loader's own first-time allocations
-    const long long before = heapInUse();
-    constexpr int kCycles = 40;
-    for (int cycle = 0; cycle < kCycles; ++cycle) loadUseUnload();
-    const long long growth = heapInUse() - before;
-    std::filesystem::remove(path);
-    if (kHeapIsMeasured) {
-        EXPECT_LT(growth, 4096LL * kCycles) << "bytes left behind by " << kCycles << " load-unload cycles";
+    for (const ShippedLibrary& library : libraries) {
+        SCOPED_TRACE(library.format);
+        // A copy of its own, so these loads are not the one other tests share.
+        char path[] = "/tmp/brevolt-unload-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        std::filesystem::copy_file(library.path, path, std::filesystem::copy_options::overwrite_existing);
+
+        const auto cycle = [&] {
+            library.cycle(path);
+            void* stillLoaded = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+            if (stillLoaded != nullptr) dlclose(stillLoaded);
+            return stillLoaded == nullptr;
+        };
+        // The first cycle takes the loader's first-time allocations.
+        ASSERT_TRUE(cycle()) << "the library stays loaded after its last dlclose";
+        ASSERT_FALSE(HasFatalFailure());
+        const long long before = heapInUse();
+        constexpr int kCycles = 40;
+        for (int i = 0; i < kCycles; ++i) {
+            ASSERT_TRUE(cycle()) << "cycle " << i;
+            if (HasFatalFailure()) break;
+        }
+        const long long growth = heapInUse() - before;
+        std::filesystem::remove(path);
+        if (kHeapIsMeasured) {
+            EXPECT_LT(growth, 4096LL * kCycles) << "bytes left behind by " << kCycles << " load-unload cycles";
+        }
     }
 }

@@ -24,13 +24,13 @@ size_t framesFor(double rate, double seconds, size_t cap) {
 // Slap echo only: no feedback, no wobble, no filtering beyond the fixed
 // minimum, fully wet at 0 dB.
 void setSingleSlapEcho(Instance& plugin) {
-    plugin.setParameter(Volume, 0.8f);  // 0 dB
-    plugin.setParameter(Time, 0.0f);    // Slap, 0.09 s
-    plugin.setParameter(Feedback, 0.0f);
-    plugin.setParameter(Mix, 1.0f);
-    plugin.setParameter(Age, 0.0f);
-    plugin.setParameter(Wobble, 0.0f);
-    plugin.setParameter(Duck, 0.0f);
+    plugin.setParameter(brevolt::Volume, 0.8f);  // 0 dB
+    plugin.setParameter(brevolt::Time, 0.0f);    // Slap, 0.09 s
+    plugin.setParameter(brevolt::Feedback, 0.0f);
+    plugin.setParameter(brevolt::Mix, 1.0f);
+    plugin.setParameter(brevolt::Age, 0.0f);
+    plugin.setParameter(brevolt::Wobble, 0.0f);
+    plugin.setParameter(brevolt::Duck, 0.0f);
 }
 
 }  // namespace
@@ -140,12 +140,12 @@ TEST(RatesAndBlocks, SilenceAfterLoudInputNeverProducesSubnormals) {
                          Case{384000, 0.9f}}) {
         SCOPED_TRACE("sample rate " + std::to_string(c.rate) + ", age " + std::to_string(c.age));
         Instance plugin;
-        plugin.setParameter(Time, 0.0f);  // Slap
-        plugin.setParameter(Feedback, 10.0f / 110.0f);
-        plugin.setParameter(Mix, 0.5f);
-        plugin.setParameter(Age, c.age);
-        plugin.setParameter(Wobble, 0.5f);
-        plugin.setParameter(Duck, 0.5f);
+        plugin.setParameter(brevolt::Time, 0.0f);  // Slap
+        plugin.setParameter(brevolt::Feedback, 10.0f / 110.0f);
+        plugin.setParameter(brevolt::Mix, 0.5f);
+        plugin.setParameter(brevolt::Age, c.age);
+        plugin.setParameter(brevolt::Wobble, 0.5f);
+        plugin.setParameter(brevolt::Duck, 0.5f);
         plugin.start(c.rate, 1024);
 
         const auto loudFrames = static_cast<size_t>(c.rate * 0.25);

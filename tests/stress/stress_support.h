@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 namespace stress {
@@ -141,8 +142,5 @@ inline long long heapInUse() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<long long>(info.uordblks + info.hblkhd);
 }
-
-// Parameter indices of this effect, as the host numbers them.
-enum Parameter : int32 { Volume = 0, Time = 1, Feedback = 2, Mix = 3, Age = 4, Wobble = 5, Duck = 6 };
 
 }  // namespace stress

@@ -53,7 +53,9 @@ PluginMainProc pluginMain() {
     return entry;
 }
 
-Instance::Instance(HostCallback callback) : effect_(pluginMain()(callback)) {
+Instance::Instance(HostCallback callback) : Instance(pluginMain(), callback) {}
+
+Instance::Instance(PluginMainProc entry, HostCallback callback) : effect_(entry(callback)) {
     if (effect_ == nullptr) {
         std::fprintf(stderr, "VSTPluginMain returned no effect\n");
         std::abort();

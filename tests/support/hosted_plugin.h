@@ -46,6 +46,8 @@ const char* pluginPath();
 class Instance {
 public:
     explicit Instance(HostCallback callback = hostCallback);
+    // An instance from another copy of a library, loaded by the caller.
+    Instance(PluginMainProc entry, HostCallback callback);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

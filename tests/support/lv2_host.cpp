@@ -61,15 +61,24 @@ LV2_URID UridMap::map(const char* uri) {
 }
 
 Instance::Instance(double sampleRate, const Controls& initial, bool giveUridMap, bool connectTimePort)
-    : Instance(sampleRate, initial, giveUridMap ? UridFeature::Given : UridFeature::Missing, connectTimePort) {}
+    : Instance(descriptor(), sampleRate, initial, giveUridMap ? UridFeature::Given : UridFeature::Missing,
+               connectTimePort) {}
 
 Instance::Instance(double sampleRate, const Controls& initial, UridFeature uridMap)
-    : Instance(sampleRate, initial, uridMap, true) {}
+    : Instance(descriptor(), sampleRate, initial, uridMap, true) {}
 
-Instance::Instance(double sampleRate, const Controls& initial, UridFeature uridMap, bool connectTimePort)
-    : controls(initial), urids_(uridMap == UridFeature::AnswersZero), connectTime_(connectTimePort), sequence_(4096) {
+Instance::Instance(const LV2_Descriptor* from, double sampleRate)
+    : Instance(from, sampleRate, defaultControls(), UridFeature::Given, true) {}
+
+Instance::Instance(const LV2_Descriptor* from, double sampleRate, const Controls& initial, UridFeature uridMap,
+                   bool connectTimePort)
+    : controls(initial),
+      descriptor_(from),
+      urids_(uridMap == UridFeature::AnswersZero),
+      connectTime_(connectTimePort),
+      sequence_(4096) {
     const LV2_Feature* features[] = {uridMap != UridFeature::Missing ? urids_.feature() : nullptr, nullptr};
-    const LV2_Descriptor* d = descriptor();
+    const LV2_Descriptor* d = descriptor_;
     handle_ = d->instantiate(d, sampleRate, "/nowhere/brevolt.lv2/", features);
     if (handle_ == nullptr) {
         std::fprintf(stderr, "instantiate failed\n");
@@ -84,18 +93,18 @@ Instance::Instance(double sampleRate, const Controls& initial, UridFeature uridM
 
 Instance::~Instance() {
     deactivate();
-    descriptor()->cleanup(handle_);
+    descriptor_->cleanup(handle_);
 }
 
 void Instance::activate() {
     if (active_) return;
-    descriptor()->activate(handle_);
+    descriptor_->activate(handle_);
     active_ = true;
 }
 
 void Instance::deactivate() {
     if (!active_) return;
-    descriptor()->deactivate(handle_);
+    descriptor_->deactivate(handle_);
     active_ = false;
 }
 
@@ -129,7 +138,7 @@ void Instance::sendPosition(const Position& position, int64_t frame) {
 }
 
 void Instance::connectTimePort(const void* sequence) {
-    descriptor()->connect_port(handle_, kTimePort, const_cast<void*>(sequence));
+    descriptor_->connect_port(handle_, kTimePort, const_cast<void*>(sequence));
 }
 
 void Instance::run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
@@ -137,7 +146,7 @@ void Instance::run(const float* inL, const float* inR, float* outL, float* outR,
 }
 
 void Instance::runWith(float* inL, float* inR, float* outL, float* outR, uint32_t frames) {
-    const LV2_Descriptor* d = descriptor();
+    const LV2_Descriptor* d = descriptor_;
     d->connect_port(handle_, kInputPort0, inL);
     d->connect_port(handle_, kInputPort0 + 1, inR);
     d->connect_port(handle_, kOutputPort0, outL);

@@ -67,6 +67,9 @@ public:
     explicit Instance(double sampleRate, const Controls& initial = defaultControls(), bool giveUridMap = true,
                       bool connectTimePort = true);
     Instance(double sampleRate, const Controls& initial, UridFeature uridMap);
+    // An instance of another copy of the library (its descriptor, from a
+    // library the caller loaded), at the defaults, with every port connected.
+    Instance(const LV2_Descriptor* from, double sampleRate);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -92,8 +95,10 @@ public:
                 std::vector<float>& outR, uint32_t blockSize);
 
 private:
-    Instance(double sampleRate, const Controls& initial, UridFeature uridMap, bool connectTimePort);
+    Instance(const LV2_Descriptor* from, double sampleRate, const Controls& initial, UridFeature uridMap,
+             bool connectTimePort);
     void prepareSequence();
+    const LV2_Descriptor* descriptor_;
     UridMap urids_;
     LV2_Handle handle_ = nullptr;
     bool active_ = false;

@@ -42,16 +42,40 @@ std::string bundlePath() {
     return contents == std::string::npos ? std::string() : path.substr(0, contents);
 }
 
+bool openModule(const std::string& path, Module& opened, std::string& error) {
+    Module m;
+    m.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m.handle == nullptr) {
+        error = dlerror();
+        return false;
+    }
+    m.entry = reinterpret_cast<bool (*)(void*)>(dlsym(m.handle, "ModuleEntry"));
+    m.exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit"));
+    m.getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(m.handle, "GetPluginFactory"));
+    if (m.entry == nullptr || m.exit == nullptr || m.getFactory == nullptr) {
+        error = "an entry point is missing";
+    } else if (!m.entry(m.handle)) {
+        error = "ModuleEntry refused";
+    } else {
+        opened = m;
+        return true;
+    }
+    dlclose(m.handle);
+    return false;
+}
+
+bool closeModule(Module& opened) {
+    const bool exited = opened.exit();
+    const bool closed = dlclose(opened.handle) == 0;
+    opened = Module{};
+    return exited && closed;
+}
+
 const Module& module() {
     static const Module loaded = [] {
         Module m;
-        m.handle = dlopen(libraryPath(), RTLD_NOW | RTLD_LOCAL);
-        if (m.handle == nullptr) fail(dlerror());
-        m.entry = reinterpret_cast<bool (*)(void*)>(dlsym(m.handle, "ModuleEntry"));
-        m.exit = reinterpret_cast<bool (*)()>(dlsym(m.handle, "ModuleExit"));
-        m.getFactory = reinterpret_cast<IPluginFactory* (*)()>(dlsym(m.handle, "GetPluginFactory"));
-        if (m.entry == nullptr || m.exit == nullptr || m.getFactory == nullptr) fail("an entry point is missing");
-        if (!m.entry(m.handle)) fail("ModuleEntry refused");
+        std::string error;
+        if (!openModule(libraryPath(), m, error)) fail(error.c_str());
         return m;
     }();
     return loaded;
@@ -158,8 +182,8 @@ tresult HostApplication::getName(String128 name) {
 
 // ---- Factory and instance -----------------------------------------------------
 
-Factory::Factory() {
-    factory_ = module().getFactory();
+Factory::Factory(const Module& from) {
+    factory_ = from.getFactory();
     if (factory_ == nullptr) fail("GetPluginFactory returned null");
     void* second = nullptr;
     if (factory_->queryInterface(kPluginFactory2Iid.data(), &second) == kResultOk)
@@ -188,8 +212,10 @@ HostApplication& hostApplication() {
 
 }  // namespace
 
-Instance::Instance(bool withHandler) {
-    Factory factory;
+Instance::Instance(bool withHandler) : Instance(module(), withHandler) {}
+
+Instance::Instance(const Module& from, bool withHandler) {
+    Factory factory(from);
     void* made = nullptr;
     if (factory->createInstance(factory.classId(), kComponentIid.data(), &made) != kResultOk || made == nullptr)
         fail("createInstance failed");

@@ -25,6 +25,11 @@ struct Module {
     IPluginFactory* (*getFactory)() = nullptr;
 };
 const Module& module();
+// Loads another copy of a library and runs its ModuleEntry: false (and
+// `error` says why) if it cannot be loaded, lacks an entry point or refuses.
+bool openModule(const std::string& path, Module& opened, std::string& error);
+// ModuleExit, then dlclose: true if both succeed.
+bool closeModule(Module& opened);
 // The built library (BREVOLT_VST3_LIBRARY at compile time), or the one named
 // by useLibrary before the first call of module().
 const char* libraryPath();
@@ -138,7 +143,7 @@ protected:
 // The factory, with a reference the holder releases.
 class Factory {
 public:
-    Factory();
+    explicit Factory(const Module& from = module());
     ~Factory();
     Factory(const Factory&) = delete;
     Factory& operator=(const Factory&) = delete;
@@ -159,6 +164,8 @@ private:
 class Instance {
 public:
     explicit Instance(bool withHandler = true);
+    // An instance from another copy of the library (opened by openModule).
+    explicit Instance(const Module& from, bool withHandler = true);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

@@ -9,7 +9,7 @@ using namespace vsthost;
 
 namespace {
 
-TEST(InputMapping, FileChannelsReachTheInputsTheyShould) {
+TEST(ChannelMap, FileChannelsReachTheInputsTheyShould) {
     struct Case {
         int32_t fileChannels, inputs;
         std::vector<float> frames;                // two interleaved frames
@@ -35,7 +35,7 @@ TEST(InputMapping, FileChannelsReachTheInputsTheyShould) {
     }
 }
 
-TEST(InputMapping, InterleaveIsTheInverse) {
+TEST(ChannelMap, InterleaveIsTheInverse) {
     const float left[] = {1, 2, 3}, right[] = {4, 5, 6};
     const float* buffers[] = {left, right};
     float frames[6] = {};

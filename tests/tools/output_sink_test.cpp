@@ -11,11 +11,16 @@
 #include "tools/vsthost/output_sink.h"
 
 using namespace hosttest;
-using namespace vsthost;
+// The suite is named OutputSink, so the class under test is named in full.
+using vsthost::AudioWriter;
+using vsthost::LevelMeter;
+using vsthost::SampleFormat;
+using vsthost::TailEnd;
+using vsthost::TailLimits;
 
 namespace {
 
-class OutputSinkTest : public ::testing::Test {
+class OutputSink : public ::testing::Test {
 protected:
     ScratchDirectory dir;
     const std::string path = dir.file("sink.wav");
@@ -26,7 +31,7 @@ protected:
     Audio feed(const std::vector<float>& signal, int64_t inputFrames, int64_t latency, TailLimits limits,
                int32_t block) {
         AudioWriter writer(path, 1, 1000, SampleFormat::float32);
-        OutputSink sink(writer, 1, latency, limits, block);
+        vsthost::OutputSink sink(writer, 1, latency, limits, block);
         int64_t read = 0;
         for (size_t start = 0; start < signal.size(); start += static_cast<size_t>(block)) {
             const int64_t frames = std::min<int64_t>(block, static_cast<int64_t>(signal.size() - start));
@@ -48,7 +53,7 @@ std::vector<float> ramp(int64_t frames) {
     return x;
 }
 
-TEST_F(OutputSinkTest, LatencyFramesAreDroppedAndTheInputLengthKept) {
+TEST_F(OutputSink, LatencyFramesAreDroppedAndTheInputLengthKept) {
     const std::vector<float> signal = ramp(400);
     const Audio out = feed(signal, 300, 37, TailLimits{0.1f, 50, 0}, 64);
     ASSERT_EQ(out.frames(), 300);
@@ -57,7 +62,7 @@ TEST_F(OutputSinkTest, LatencyFramesAreDroppedAndTheInputLengthKept) {
 
 // After the input: sound, a gap shorter than the window, more sound, then
 // quiet. The gap is kept, the quiet end is not.
-TEST_F(OutputSinkTest, TailEndsAtTheLastSoundAfterAWindowOfQuiet) {
+TEST_F(OutputSink, TailEndsAtTheLastSoundAfterAWindowOfQuiet) {
     std::vector<float> signal(2000, 0.0f);
     for (int i = 0; i < 100; ++i) signal[static_cast<size_t>(i)] = 0.9f;  // the input
     signal[150] = 0.5f;
@@ -72,7 +77,7 @@ TEST_F(OutputSinkTest, TailEndsAtTheLastSoundAfterAWindowOfQuiet) {
     EXPECT_EQ(out.at(229, 0), -0.5f);
 }
 
-TEST_F(OutputSinkTest, EndlessSoundIsCutAtTheMaximum) {
+TEST_F(OutputSink, EndlessSoundIsCutAtTheMaximum) {
     const std::vector<float> signal = ramp(5000);
     const Audio out = feed(signal, 1000, 0, TailLimits{0.01f, 100, 333}, 64);
     EXPECT_EQ(end, TailEnd::maximum);
@@ -80,13 +85,13 @@ TEST_F(OutputSinkTest, EndlessSoundIsCutAtTheMaximum) {
     EXPECT_EQ(out.at(1332, 0), signal[1332]);
 }
 
-TEST_F(OutputSinkTest, NoTailStopsAtTheInputsEnd) {
+TEST_F(OutputSink, NoTailStopsAtTheInputsEnd) {
     const Audio out = feed(ramp(1000), 500, 10, TailLimits{0.01f, 100, 0}, 128);
     EXPECT_EQ(out.frames(), 500);
     EXPECT_EQ(tailFrames, 0);
 }
 
-TEST(LevelMeter, PeakAndRmsInDecibelsCountingNonFiniteSamples) {
+TEST(OutputSinkLevelMeter, PeakAndRmsInDecibelsCountingNonFiniteSamples) {
     LevelMeter meter;
     const float samples[] = {0.5f, -0.5f, 0.5f, -0.5f, std::numeric_limits<float>::quiet_NaN()};
     meter.add(samples, 4);

@@ -89,7 +89,7 @@ TEST_F(ProbeRender, StereoFileIsMixedDownForAMonoPlugin) {
 
 // Lookups by the names the plug-in gives: exact name before any-case name
 // before index, and an any-case name that fits two is refused.
-TEST(ProbeSettings, NamesComeBeforeIndices) {
+TEST(ProbeRenderSettings, NamesComeBeforeIndices) {
     struct Case {
         std::vector<std::string> settings;
         int status;
@@ -118,7 +118,7 @@ TEST(ProbeSettings, NamesComeBeforeIndices) {
 
 // A plug-in exporting its entry point as `main`, as older Linux plug-ins do,
 // loads like any other.
-TEST(ProbeLoading, EntryPointNamedMainLoads) {
+TEST(ProbeRenderLoading, EntryPointNamedMainLoads) {
     const HostRun run = runHost({"info", probeMainEntryPath()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("name:        Probe"), std::string::npos) << run.out;

@@ -22,7 +22,7 @@ struct FakeClock {
 constexpr double kRate = 48000.0;
 constexpr int64_t kMinute = 60 * 48000;
 
-TEST(ProgressLine, StaysSilentUntilTheRenderHasRunForTheDelay) {
+TEST(Progress, StaysSilentUntilTheRenderHasRunForTheDelay) {
     FakeClock time;
     std::ostringstream err;
     ProgressLine line(err, 2.0, time.clock());
@@ -35,7 +35,7 @@ TEST(ProgressLine, StaysSilentUntilTheRenderHasRunForTheDelay) {
     EXPECT_FALSE(line.shown());
 }
 
-TEST(ProgressLine, DrawsInPlaceAtMostFourTimesASecondAndWipesItself) {
+TEST(Progress, DrawsInPlaceAtMostFourTimesASecondAndWipesItself) {
     FakeClock time;
     std::ostringstream err;
     ProgressLine line(err, 2.0, time.clock());
@@ -71,7 +71,7 @@ TEST(ProgressLine, DrawsInPlaceAtMostFourTimesASecondAndWipesItself) {
     EXPECT_FALSE(line.shown());
 }
 
-TEST(ProgressLine, MinutesAndSeconds) {
+TEST(Progress, MinutesAndSeconds) {
     const struct {
         int64_t frames;
         double rate;

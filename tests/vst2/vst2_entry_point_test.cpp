@@ -6,11 +6,12 @@
 #include <limits>
 
 #include "brevolt_version.h"
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
 
-TEST(EntryPoint, RecordCarriesIdentityCountsAndEntries) {
+TEST(Vst2EntryPoint, RecordCarriesIdentityCountsAndEntries) {
     host() = HostState{};
     Instance plugin;
     const AEffect& e = *plugin.effect();
@@ -38,7 +39,7 @@ TEST(EntryPoint, RecordCarriesIdentityCountsAndEntries) {
     EXPECT_EQ(host().versionRequests, 1);
 }
 
-TEST(EntryPoint, HostVersionAnswerDecidesCreation) {
+TEST(Vst2EntryPoint, HostVersionAnswerDecidesCreation) {
     struct Case {
         intptr answer;
         bool created;
@@ -52,7 +53,7 @@ TEST(EntryPoint, HostVersionAnswerDecidesCreation) {
     }
 }
 
-TEST(EntryPoint, NullCallbackGivesWorkingInstanceWithoutHost) {
+TEST(Vst2EntryPoint, NullCallbackGivesWorkingInstanceWithoutHost) {
     Instance plugin(nullptr);
     float left[64] = {}, right[64] = {};
     float* io[2] = {left, right};
@@ -60,25 +61,25 @@ TEST(EntryPoint, NullCallbackGivesWorkingInstanceWithoutHost) {
     EXPECT_EQ(plugin.dispatch(effGetVendorVersion), brevolt::kVstVersion);
 }
 
-TEST(EntryPoint, InstancesAreIndependent) {
+TEST(Vst2EntryPoint, InstancesAreIndependent) {
     Instance first;
     AEffect* second = pluginMain()(hostCallback);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first.effect()->object, second->object);
     second->setParameter(second, 2, 1.0f);
     second->dispatcher(second, effClose, 0, 0, nullptr, 0.0f);
-    EXPECT_NE(first.getParameter(2), 1.0f);
-    first.setParameter(2, 0.25f);
-    EXPECT_EQ(first.getParameter(2), 0.25f);
+    EXPECT_NE(first.getParameter(brevolt::Feedback), 1.0f);
+    first.setParameter(brevolt::Feedback, 0.25f);
+    EXPECT_EQ(first.getParameter(brevolt::Feedback), 0.25f);
 }
 
-TEST(EntryPoint, HostHearsTheHandshakeAtCreationAndOneTimeRequestPerBlock) {
+TEST(Vst2EntryPoint, HostHearsTheHandshakeAtCreationAndOneTimeRequestPerBlock) {
     host() = HostState{};
     Instance plugin;
     EXPECT_EQ(host().versionRequests, 1);
     plugin.start(48000.0, 64);
     plugin.dispatch(effSetProgram, 0, 3);
-    plugin.setParameter(2, 0.9f);
+    plugin.setParameter(brevolt::Feedback, 0.9f);
     plugin.chunk();
     EXPECT_EQ(host().timeRequests, 0) << "control requests never call the host";
     EXPECT_EQ(host().otherRequests, 0);
@@ -93,7 +94,7 @@ TEST(EntryPoint, HostHearsTheHandshakeAtCreationAndOneTimeRequestPerBlock) {
     EXPECT_EQ(host().versionRequests, 1);
 }
 
-TEST(EntryPoint, BlockOfFewerThanOneFrameIsIgnored) {
+TEST(Vst2EntryPoint, BlockOfFewerThanOneFrameIsIgnored) {
     host() = HostState{};
     Instance plugin;
     plugin.start();
@@ -109,7 +110,7 @@ TEST(EntryPoint, BlockOfFewerThanOneFrameIsIgnored) {
     EXPECT_EQ(host().timeRequests, 0);
 }
 
-TEST(EntryPoint, ParameterEntriesClampStoreAndIgnoreWhatIsNoValue) {
+TEST(Vst2EntryPoint, ParameterEntriesClampStoreAndIgnoreWhatIsNoValue) {
     struct Case {
         int32 index;
         float value;
@@ -118,15 +119,17 @@ TEST(EntryPoint, ParameterEntriesClampStoreAndIgnoreWhatIsNoValue) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {0, 1.7f, 0, 1.0f},  {0, -2.0f, 0, 0.0f}, {2, 0.25f, 2, 0.25f}, {6, 1.0f, 6, 1.0f},
-        {0, nan, -1, 0.0f},  {7, 0.5f, -1, 0.0f}, {-1, 0.5f, -1, 0.0f},
+        {brevolt::Volume, 1.7f, brevolt::Volume, 1.0f},     {brevolt::Volume, -2.0f, brevolt::Volume, 0.0f},
+        {brevolt::Feedback, 0.25f, brevolt::Feedback, 0.25f}, {brevolt::Duck, 1.0f, brevolt::Duck, 1.0f},
+        {brevolt::Volume, nan, -1, 0.0f},                    {brevolt::kParameterCount, 0.5f, -1, 0.0f},
+        {-1, 0.5f, -1, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
         Instance plugin;
         float before[7];
         for (int32 i = 0; i < 7; ++i) before[i] = plugin.getParameter(i);
-        EXPECT_EQ(before[0], 0.8f) << "Volume starts at 0 dB";
+        EXPECT_EQ(before[brevolt::Volume], 0.8f) << "Volume starts at 0 dB";
         plugin.setParameter(c.index, c.value);
         for (int32 i = 0; i < 7; ++i)
             EXPECT_EQ(plugin.getParameter(i), i == c.changed ? c.stored : before[i]) << "parameter " << i;
@@ -134,7 +137,7 @@ TEST(EntryPoint, ParameterEntriesClampStoreAndIgnoreWhatIsNoValue) {
     }
 }
 
-TEST(EntryPoint, RecordWithoutInstanceIsIgnoredByTheRealTimeEntries) {
+TEST(Vst2EntryPoint, RecordWithoutInstanceIsIgnoredByTheRealTimeEntries) {
     Instance plugin;
     AEffect orphan = *plugin.effect();
     orphan.object = nullptr;
@@ -145,5 +148,5 @@ TEST(EntryPoint, RecordWithoutInstanceIsIgnoredByTheRealTimeEntries) {
     float* outputs[2] = {out, out};
     orphan.processReplacing(&orphan, outputs, outputs, 16);
     for (float x : out) ASSERT_EQ(x, 7.0f);
-    EXPECT_EQ(plugin.getParameter(0), 0.8f) << "the instance behind the real record is untouched";
+    EXPECT_EQ(plugin.getParameter(brevolt::Volume), 0.8f) << "the instance behind the real record is untouched";
 }

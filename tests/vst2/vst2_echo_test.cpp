@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
 
 namespace {
 
-enum : int32 { kVolume = 0, kTime = 1, kFeedback = 2, kMix = 3, kAge = 4, kWobble = 5, kDuck = 6 };
 
 // Normalised values for a clean echo: Volume 0 dB, Mix 100 %, no feedback,
 // Age, Wobble or Duck; Time as given.
@@ -55,7 +55,7 @@ VstTimeInfo timeAt(double tempo, int32 flags) {
 
 }  // namespace
 
-TEST(EchoHost, SlapImpulse) {
+TEST(Vst2Echo, SlapImpulse) {
     host() = HostState{};
     Instance plugin;
     cleanEcho(plugin, 0.0f);  // "Slap"
@@ -73,7 +73,7 @@ TEST(EchoHost, SlapImpulse) {
     EXPECT_EQ(host().timeRequests, 8192 / 512);
 }
 
-TEST(EchoHost, EchoFollowsTheHostTempo) {
+TEST(Vst2Echo, EchoFollowsTheHostTempo) {
     struct Case {
         const char* what;
         bool answer;
@@ -107,7 +107,7 @@ TEST(EchoHost, EchoFollowsTheHostTempo) {
     }
 }
 
-TEST(EchoHost, ProgramChangeOrStateRestoreCutsTheTail) {
+TEST(Vst2Echo, ProgramChangeOrStateRestoreCutsTheTail) {
     struct Case {
         const char* what;
         bool cuts;
@@ -132,7 +132,7 @@ TEST(EchoHost, ProgramChangeOrStateRestoreCutsTheTail) {
         ASSERT_NE(left.back(), 0.0f) << "the echo rings on after the input stops";
 
         const std::string what = c.what;
-        if (what == "automation of Mix") plugin.setParameter(kMix, 0.6f);
+        if (what == "automation of Mix") plugin.setParameter(brevolt::Mix, 0.6f);
         if (what == "same program again") plugin.dispatch(effSetProgram, 0, 5);
         if (what == "another program") plugin.dispatch(effSetProgram, 0, 6);
         if (what == "three program changes")
@@ -152,7 +152,7 @@ TEST(EchoHost, ProgramChangeOrStateRestoreCutsTheTail) {
     }
 }
 
-TEST(EchoHost, MissingBuffersGiveSilenceAndPlayOnAfterwards) {
+TEST(Vst2Echo, MissingBuffersGiveSilenceAndPlayOnAfterwards) {
     host() = HostState{};
     Instance plugin;
     plugin.dispatch(effSetProgram, 0, 3);  // "Drunk 16ths": 5512-sample echoes at 50 %
@@ -197,7 +197,7 @@ TEST(EchoHost, MissingBuffersGiveSilenceAndPlayOnAfterwards) {
     for (float x : left) ASSERT_TRUE(std::isfinite(x));
 }
 
-TEST(EchoHost, OutputStaysFiniteUnderADemandingRun) {
+TEST(Vst2Echo, OutputStaysFiniteUnderADemandingRun) {
     host() = HostState{};
     VstTimeInfo info = timeAt(120, kVstTempoValid);
     const HostTimeAnswer answer(&info);
@@ -222,7 +222,7 @@ TEST(EchoHost, OutputStaysFiniteUnderADemandingRun) {
                 const uint32_t pick = lcg(seed) % 4;
                 plugin.setParameter(p, pick == 0 ? 0.0f : pick == 1 ? 1.0f : uniform(seed));
             }
-            if (lcg(seed) % 3 == 0) plugin.setParameter(kFeedback, 1.0f);
+            if (lcg(seed) % 3 == 0) plugin.setParameter(brevolt::Feedback, 1.0f);
             if (lcg(seed) % 50 == 0) plugin.dispatch(effSetProgram, 0, static_cast<intptr>(lcg(seed) % 7));
             info.tempo = tempos[lcg(seed) % std::size(tempos)];
             info.flags = lcg(seed) % 5 == 0 ? 0 : kVstTempoValid;

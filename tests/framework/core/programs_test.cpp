@@ -9,7 +9,7 @@
 
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
-#include "tests/framework/fixture_parameters.h"
+#include "tests/framework/core/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 
@@ -42,7 +42,7 @@ protected:
     void block() {
         float left[16] = {}, right[16] = {};
         float* io[2] = {left, right};
-        plugin.processBlock(io, io, 16);
+        plugin.runBlock(io, io, 16, nullptr, nullptr);
     }
 
     testsupport::SpyPlugin plugin;

@@ -9,7 +9,7 @@
 
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
-#include "tests/framework/fixture_parameters.h"
+#include "tests/framework/core/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -49,7 +49,7 @@ ParameterInfo ofKind(ParameterKind kind, float minValue, float maxValue) {
 
 }  // namespace
 
-TEST(ParameterDisplay, FormatsEachKind) {
+TEST(ParameterText, FormatsEachKind) {
     struct Case {
         ParameterInfo info;
         float plain;
@@ -85,7 +85,7 @@ TEST(ParameterDisplay, FormatsEachKind) {
             << "kind " << static_cast<int>(c.info.kind) << ", precision " << c.info.precision << ", plain " << c.plain;
 }
 
-TEST(ParameterDisplay, FixedPointTextStopsAt63Characters) {
+TEST(ParameterText, FixedPointTextStopsAt63Characters) {
     const std::string wide = withPrecision(80).formatValue(1.0f);
     EXPECT_EQ(wide.size(), 63u);
     EXPECT_EQ(wide.substr(0, 4), "1.00");
@@ -124,7 +124,7 @@ public:
 
 }  // namespace
 
-TEST(ParameterDisplay, OverrideTextIsUsedOnlyWhenItAnswersTrue) {
+TEST(ParameterText, OverrideTextIsUsedOnlyWhenItAnswersTrue) {
     TextPlugin plugin;
     EXPECT_EQ(plugin.getParameterText(0), "0.0");
     EXPECT_EQ(plugin.getParameterText(1), "1/4");
@@ -145,7 +145,7 @@ TEST(ParameterDisplay, OverrideTextIsUsedOnlyWhenItAnswersTrue) {
     for (const TextPlugin::Seen& seen : plugin.seen) EXPECT_EQ(seen.textOnEntry, "") << "the text starts empty";
 }
 
-TEST(ParameterDisplay, TextOfAnyValueLeavesTheStoredOneAlone) {
+TEST(ParameterText, TextOfAnyValueLeavesTheStoredOneAlone) {
     TextPlugin plugin;
     const float kNaN = std::numeric_limits<float>::quiet_NaN();
     struct Case {
@@ -170,7 +170,7 @@ TEST(ParameterDisplay, TextOfAnyValueLeavesTheStoredOneAlone) {
     EXPECT_EQ(plugin.seen.back().plain, 3.0f);
 }
 
-TEST(ParameterDisplay, LabelsAndOverrideTextsAreNotCut) {
+TEST(ParameterText, LabelsAndOverrideTextsAreNotCut) {
     // Only the fixed-point text has a bound of its own; the host's copy limit
     // is the dispatcher's business.
     std::vector<std::string> labels{"short", std::string(300, 'L')};
@@ -188,9 +188,9 @@ TEST(ParameterDisplay, LabelsAndOverrideTextsAreNotCut) {
 
 namespace {
 
-class TextEntry : public ::testing::Test {
+class ParameterTextEntry : public ::testing::Test {
 protected:
-    TextEntry() {
+    ParameterTextEntry() {
         plugin.addParameter(volumeParameter());          // 0
         plugin.addParameter(fixture::noteLengthParameter());            // 1
         ParameterInfo toggle = ofKind(ParameterKind::Toggle, 0.0f, 1.0f);
@@ -210,7 +210,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TextEntry, AcceptedTextSetsValueAndReportsIt) {
+TEST_F(ParameterTextEntry, AcceptedTextSetsValueAndReportsIt) {
     struct Case {
         int32_t index;
         const char* text;
@@ -268,7 +268,7 @@ TEST_F(TextEntry, AcceptedTextSetsValueAndReportsIt) {
     EXPECT_EQ(plugin.currentProgram, 3) << "text entry is not a program change";
 }
 
-TEST_F(TextEntry, RefusedTextChangesNothing) {
+TEST_F(ParameterTextEntry, RefusedTextChangesNothing) {
     struct Case {
         int32_t index;
         const char* text;

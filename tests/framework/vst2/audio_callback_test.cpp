@@ -1,17 +1,14 @@
-// The real-time entry points and the block frame every audio block passes
-// through: lazy preparation, requested resets, the host's time information,
-// MIDI hand-over, output clearing, flush-to-zero and outgoing MIDI.
+// The VST 2.4 real-time entry points (processReplacing, setParameter,
+// getParameter) and what the VST 2.4 block adds around the shared block frame:
+// blocks of fewer than one frame, records without an instance, the host's
+// VstTimeInfo read into the block's time and outgoing MIDI handed to the host.
 #include <gtest/gtest.h>
 
-#include <cfenv>
-#include <cmath>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "framework/core/float_mode.h"
 #include "framework/core/plugin.h"
 #include "framework/vst2/audio_callback.h"
 #include "framework/vst2/dispatcher.h"
@@ -76,79 +73,31 @@ vst::intptr frameHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int3
     }
 }
 
-// ---- A spy that also sees every output channel, the FP mode and outgoing MIDI --
+// ---- A spy that queues outgoing MIDI in its block -----------------------------
 
-using Register = vorn::ScopedFlushToZero::Register;
-
-// Status and sticky exception bits change with any arithmetic; compare the rest.
-Register controlBits(Register value) {
-#if defined(__x86_64__) || defined(__i386__)
-    return value & ~Register{0x3f};
-#elif defined(__arm__)
-    return value & Register{0x0fffff00};
-#else
-    return value;
-#endif
-}
-
-float subnormalProduct() {
-    volatile float a = 1e-20f;
-    volatile float b = 1e-20f;
-    return a * b;  // 1e-40: below the smallest normal float
-}
-
-float subnormalInputTimesOne() {
-    volatile float tiny = 1e-40f;
-    volatile float one = 1.0f;
-    return tiny * one;
-}
-
-class FrameSpy : public SpyPlugin {
+class SendingSpy : public SpyPlugin {
 public:
-    void prepare(double rate, int32_t maxBlockSize) override {
-        registerInPrepare = vorn::ScopedFlushToZero::read();
-        SpyPlugin::prepare(rate, maxBlockSize);
-    }
     void process(vorn::ProcessContext& context) override {
-        registerInProcess = vorn::ScopedFlushToZero::read();
-        roundingInProcess = std::fegetround();
-        productInProcess = subnormalProduct();
-        inputInProcess = subnormalInputTimesOne();
-        seen.assign(2, {});
-        for (int32_t ch = 0; ch < 2 && context.outputs != nullptr; ++ch)
-            if (context.outputs[ch] != nullptr)
-                seen[static_cast<size_t>(ch)].assign(context.outputs[ch], context.outputs[ch] + context.numFrames);
-        midiCountInProcess = midiInCount;
         for (const vorn::MidiMessage& m : toSend) midiOut[static_cast<size_t>(midiOutCount++)] = m;
         SpyPlugin::process(context);
-        if (throwInProcess) throw std::runtime_error("process failed");
     }
-
-    Register registerInPrepare = 0;
-    Register registerInProcess = 0;
-    int roundingInProcess = -1;
-    float productInProcess = -1.0f;
-    float inputInProcess = -1.0f;
-    std::vector<std::vector<float>> seen;  // each output channel as process found it
-    int32_t midiCountInProcess = -1;
     std::vector<vorn::MidiMessage> toSend;
-    bool throwInProcess = false;
 };
 
-vorn::Plugin* makeFrameSpy() { return new FrameSpy; }
+vorn::Plugin* makeSpy() { return new SendingSpy; }
 
-// One record from the entry point around a FrameSpy, closed at the end.
+// One record from the entry point around a SendingSpy, closed at the end.
 struct Record {
     explicit Record(vst::HostCallback callback = frameHostCallback) {
         frameHost() = FrameHost{};
-        effect = vorn::createEffect(callback, makeFrameSpy);
+        effect = vorn::createEffect(callback, makeSpy);
         frameHost().calls.clear();  // the version handshake is not the block's business
     }
     ~Record() { vorn::dispatch(effect, vst::effClose, 0, 0, nullptr, 0.0f); }
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
-    FrameSpy& spy() const { return *static_cast<FrameSpy*>(effect->object); }
+    SendingSpy& spy() const { return *static_cast<SendingSpy*>(effect->object); }
     void process(float** inputs, float** outputs, int32_t frames) const {
         effect->processReplacing(effect, inputs, outputs, frames);
     }
@@ -175,10 +124,10 @@ vorn::MidiMessage message(int32_t deltaFrames, uint8_t status, uint8_t data1, ui
 
 // ---- Blocks of no frames and records without an instance --------------------
 
-TEST(BlockFrame, BlockOfFewerThanOneFrameChangesNothing) {
+TEST(AudioCallback, BlockOfFewerThanOneFrameChangesNothing) {
     for (int32_t frames : {0, -1, -512}) {
         Record record;
-        FrameSpy& spy = record.spy();
+        SendingSpy& spy = record.spy();
         spy.midiIn[0] = message(3, 0x90, 60, 100);
         spy.midiInCount = 1;
         spy.resetRequested.store(true);
@@ -200,7 +149,7 @@ TEST(BlockFrame, BlockOfFewerThanOneFrameChangesNothing) {
     }
 }
 
-TEST(BlockFrame, EntriesIgnoreARecordWithoutInstance) {
+TEST(AudioCallback, EntriesIgnoreARecordWithoutInstance) {
     vst::AEffect orphan{};
     std::vector<float> out(16, 7.0f);
     float* outputs[2] = {out.data(), out.data()};
@@ -211,91 +160,6 @@ TEST(BlockFrame, EntriesIgnoreARecordWithoutInstance) {
     EXPECT_EQ(vorn::getParameterEntry(&orphan, 0), 0.0f);
     EXPECT_EQ(vorn::getParameterEntry(nullptr, 0), 0.0f);
     EXPECT_EQ(out, std::vector<float>(16, 7.0f));
-}
-
-// ---- Preparation, block size and requested resets ---------------------------
-
-TEST(BlockFrame, FirstBlockPreparesWithStoredSizeOrItsOwnFrameCount) {
-    struct Case {
-        int32_t storedSize, frames, preparedSize, sizeAfter;
-    };
-    for (const Case& c : {Case{128, 64, 128, 128}, Case{128, 512, 128, 512}, Case{0, 64, 64, 64},
-                          Case{-5, 32, 32, 32}, Case{1, 1, 1, 1}}) {
-        Record record;
-        FrameSpy& spy = record.spy();
-        spy.blockSize = c.storedSize;
-        record.block(c.frames);
-        ASSERT_EQ(spy.prepareCalls.size(), 1u) << c.storedSize << " " << c.frames;
-        EXPECT_EQ(spy.prepareCalls[0].sampleRate, 44100.0);
-        EXPECT_EQ(spy.prepareCalls[0].maxBlockSize, c.preparedSize) << c.storedSize << " " << c.frames;
-        EXPECT_EQ(spy.blockSize, c.sizeAfter);
-        EXPECT_TRUE(spy.prepared);
-        EXPECT_EQ(spy.calls, (std::vector<std::string>{"prepare", "process"}));
-        EXPECT_EQ(spy.lastContext.numFrames, c.frames);
-
-        record.block(c.frames);
-        EXPECT_EQ(spy.prepareCalls.size(), 1u) << "a prepared effect is not prepared again";
-    }
-}
-
-TEST(BlockFrame, LargerBlockRaisesStoredSizeForTheNextPreparation) {
-    Record record;
-    FrameSpy& spy = record.spy();
-    record.block(128);
-    record.block(512);
-    EXPECT_EQ(spy.prepareCalls.size(), 1u);
-    EXPECT_EQ(spy.blockSize, 512);
-    record.block(256);
-    EXPECT_EQ(spy.blockSize, 512) << "the stored size only grows here";
-
-    vorn::dispatch(record.effect, vst::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    record.block(64);
-    ASSERT_EQ(spy.prepareCalls.size(), 2u);
-    EXPECT_EQ(spy.prepareCalls[1].sampleRate, 48000.0);
-    EXPECT_EQ(spy.prepareCalls[1].maxBlockSize, 512);
-    EXPECT_EQ(spy.lastContext.sampleRate, 48000.0);
-}
-
-TEST(BlockFrame, SeveralResetRequestsMakeOneResetBeforeProcess) {
-    struct Case {
-        const char* name;
-        void (*request)(Record&);
-    };
-    const Case cases[] = {
-        {"three program changes",
-         [](Record& r) {
-             for (vst::intptr program : {1, 2, 0}) vorn::dispatch(r.effect, vst::effSetProgram, 0, program, nullptr, 0.0f);
-         }},
-        {"three raised flags",
-         [](Record& r) {
-             for (int i = 0; i < 3; ++i) r.spy().resetRequested.store(true, std::memory_order_release);
-         }},
-    };
-    for (const Case& c : cases) {
-        Record record;
-        FrameSpy& spy = record.spy();
-        vorn::ParameterInfo info;
-        spy.addParameter(info);
-        for (const char* name : {"A", "B", "C"}) spy.addProgram(name, {0.5f});
-        record.block(32);
-        spy.calls.clear();
-
-        c.request(record);
-        EXPECT_EQ(spy.resetCount, 0) << c.name << ": no reset on the requesting thread";
-        record.block(32);
-        EXPECT_EQ(spy.calls, (std::vector<std::string>{"reset", "process"})) << c.name;
-        EXPECT_FALSE(spy.resetRequested.load());
-        record.block(32);
-        EXPECT_EQ(spy.resetCount, 1) << c.name;
-    }
-}
-
-TEST(BlockFrame, PendingResetOnFirstBlockRunsAfterPrepare) {
-    Record record;
-    FrameSpy& spy = record.spy();
-    spy.resetRequested.store(true);
-    record.block(16);
-    EXPECT_EQ(spy.calls, (std::vector<std::string>{"prepare", "reset", "process"}));
 }
 
 // ---- The host's time information ---------------------------------------------
@@ -348,7 +212,7 @@ void expectTime(const vorn::ProcessContext& c, const ExpectedTime& e, const std:
 
 }  // namespace
 
-TEST(BlockFrame, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
+TEST(AudioCallback, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
     struct Case {
         const char* name;
         bool answers;
@@ -401,7 +265,7 @@ TEST(BlockFrame, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
     }
 }
 
-TEST(BlockFrame, WithoutHostTheContextKeepsItsDefaults) {
+TEST(AudioCallback, WithoutHostTheContextKeepsItsDefaults) {
     Record record(nullptr);
     record.spy().sampleRate = 96000.0;
     record.block(64);
@@ -413,178 +277,9 @@ TEST(BlockFrame, WithoutHostTheContextKeepsItsDefaults) {
     EXPECT_EQ(c.numFrames, 64);
 }
 
-// ---- Incoming MIDI -------------------------------------------------------------
-
-TEST(BlockFrame, MidiReachesProcessSortedStablyAndClampedToTheBlock) {
-    struct Queued {
-        int32_t offset;
-        uint8_t tag;  // carried in the first data byte
-    };
-    struct Case {
-        std::vector<Queued> arrival;
-        int32_t frames;
-        std::vector<Queued> expected;
-    };
-    const Case cases[] = {
-        {{{5, 1}, {2, 2}, {5, 3}, {300, 4}}, 256, {{2, 2}, {5, 1}, {5, 3}, {255, 4}}},
-        {{{256, 1}}, 256, {{255, 1}}},
-        {{{255, 1}}, 256, {{255, 1}}},
-        {{{9, 1}, {9, 2}, {9, 3}}, 4, {{3, 1}, {3, 2}, {3, 3}}},
-        {{{3, 1}, {1, 2}, {2, 3}, {0, 4}}, 8, {{0, 4}, {1, 2}, {2, 3}, {3, 1}}},
-        {{{7, 1}, {0, 2}}, 1, {{0, 2}, {0, 1}}},
-    };
-    for (const Case& c : cases) {
-        Record record;
-        FrameSpy& spy = record.spy();
-        for (const Queued& q : c.arrival) spy.midiIn[static_cast<size_t>(spy.midiInCount++)] = message(q.offset, 0x90, q.tag, 100);
-        record.block(c.frames);
-
-        ASSERT_EQ(spy.lastContext.numEvents, static_cast<int32_t>(c.expected.size()));
-        EXPECT_EQ(spy.midiCountInProcess, static_cast<int32_t>(c.expected.size()));
-        for (size_t i = 0; i < c.expected.size(); ++i) {
-            EXPECT_EQ(spy.lastEvents[i].deltaFrames, c.expected[i].offset) << "event " << i;
-            EXPECT_EQ(spy.lastEvents[i].data[1], c.expected[i].tag) << "event " << i;
-            EXPECT_EQ(spy.lastEvents[i].data[0], 0x90);
-            EXPECT_EQ(spy.lastEvents[i].data[2], 100);
-            EXPECT_EQ(spy.lastEvents[i].length, 3);
-        }
-        EXPECT_EQ(spy.midiInCount, 0) << "the block consumes its messages";
-
-        record.block(c.frames);
-        EXPECT_EQ(spy.lastContext.numEvents, 0);
-    }
-}
-
-// ---- Output clearing -------------------------------------------------------------
-
-TEST(BlockFrame, OutputsAreClearedUnlessTheyAreAlsoInputs) {
-    constexpr int32_t kFrames = 12;
-    constexpr size_t kCapacity = 16;  // frames past the block keep their samples
-    enum Buffer { A, B, C, D, None };
-    struct Case {
-        const char* name;
-        int32_t numInputs;
-        bool inputArray;
-        Buffer in0, in1, out0, out1;
-        bool outputArray;
-    };
-    const Case cases[] = {
-        {.name = "separate buffers", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = C, .out1 = D,
-         .outputArray = true},
-        {.name = "in place", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = A, .out1 = B,
-         .outputArray = true},
-        {.name = "output 0 is input 1", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = B, .out1 = C,
-         .outputArray = true},
-        {.name = "null output pointer", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = None, .out1 = D,
-         .outputArray = true},
-        {.name = "null input array", .numInputs = 2, .inputArray = false, .in0 = A, .in1 = B, .out0 = A, .out1 = D,
-         .outputArray = true},
-        {.name = "null input pointer", .numInputs = 2, .inputArray = true, .in0 = None, .in1 = B, .out0 = C, .out1 = B,
-         .outputArray = true},
-        {.name = "only the first numInputs inputs count", .numInputs = 1, .inputArray = true, .in0 = A, .in1 = B, .out0 = B, .out1 = C,
-         .outputArray = true},
-        {.name = "null output array", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = C, .out1 = D,
-         .outputArray = false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<float> buffers[4];
-        for (int b = 0; b < 4; ++b) {
-            buffers[b].resize(kCapacity);
-            for (size_t i = 0; i < kCapacity; ++i) buffers[b][i] = static_cast<float>(b + 1) + 0.01f * static_cast<float>(i);
-        }
-        const std::vector<float> original[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
-        const auto ptr = [&](Buffer b) { return b == None ? nullptr : buffers[b].data(); };
-        float* inputs[2] = {ptr(c.in0), ptr(c.in1)};
-        float* outputs[2] = {ptr(c.out0), ptr(c.out1)};
-
-        Record record;
-        FrameSpy& spy = record.spy();
-        spy.numInputs = c.numInputs;
-        record.process(c.inputArray ? inputs : nullptr, c.outputArray ? outputs : nullptr, kFrames);
-        ASSERT_EQ(spy.processCount, 1);
-
-        const Buffer outs[2] = {c.out0, c.out1};
-        for (int ch = 0; ch < 2; ++ch) {
-            const Buffer out = outs[ch];
-            const std::vector<float>& seen = spy.seen[static_cast<size_t>(ch)];
-            if (!c.outputArray || out == None) {
-                EXPECT_TRUE(seen.empty()) << "channel " << ch;
-                continue;
-            }
-            bool shared = false;
-            for (int i = 0; c.inputArray && i < c.numInputs; ++i) shared |= (i == 0 ? c.in0 : c.in1) == out;
-            const std::vector<float> expected =
-                shared ? std::vector<float>(original[out].begin(), original[out].begin() + kFrames)
-                       : std::vector<float>(kFrames, 0.0f);
-            EXPECT_EQ(seen, expected) << "channel " << ch << (shared ? " (shared)" : " (separate)");
-        }
-        for (int b = 0; b < 4; ++b) {
-            bool written = false;
-            for (Buffer out : outs) written |= c.outputArray && out == b;
-            if (!written) {
-                EXPECT_EQ(buffers[b], original[b]) << "buffer " << b << " is no output";
-            }
-            for (size_t i = kFrames; i < kCapacity; ++i)
-                EXPECT_EQ(buffers[b][i], original[b][i]) << "buffer " << b << " past the block, frame " << i;
-        }
-    }
-}
-
-// ---- Flush-to-zero -------------------------------------------------------------
-
-namespace {
-
-// Puts the rounding mode back whatever way the test ends.
-struct RoundingGuard {
-    RoundingGuard() : saved(std::fegetround()) {}
-    ~RoundingGuard() { std::fesetround(saved); }
-    int saved;
-};
-
-}  // namespace
-
-TEST(BlockFrame, FlushToZeroHoldsInsideTheBlockAndTheModeIsRestored) {
-    RoundingGuard rounding;
-    // A rounding mode of the host's own must survive the block untouched.
-    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
-    const Register before = vorn::ScopedFlushToZero::read();
-    ASSERT_EQ(before & vorn::ScopedFlushToZero::kFlushBits, 0u) << "the test thread starts without flush-to-zero";
-    ASSERT_NE(subnormalProduct(), 0.0f);
-    ASSERT_NE(subnormalInputTimesOne(), 0.0f);
-
-    Record record;
-    FrameSpy& spy = record.spy();
-    record.block(16);
-
-    EXPECT_EQ(spy.productInProcess, 0.0f) << "a subnormal result is flushed inside process";
-    EXPECT_EQ(spy.inputInProcess, 0.0f) << "a subnormal operand is flushed inside process";
-    EXPECT_EQ(controlBits(spy.registerInProcess), controlBits(before | vorn::ScopedFlushToZero::kFlushBits))
-        << "only the flush bit is added";
-    EXPECT_EQ(controlBits(spy.registerInPrepare), controlBits(before | vorn::ScopedFlushToZero::kFlushBits))
-        << "prepare runs under flush-to-zero too";
-    EXPECT_EQ(spy.roundingInProcess, FE_UPWARD);
-
-    EXPECT_EQ(controlBits(vorn::ScopedFlushToZero::read()), controlBits(before));
-    EXPECT_EQ(std::fegetround(), FE_UPWARD);
-    EXPECT_NE(subnormalProduct(), 0.0f) << "outside the block subnormals are kept";
-}
-
-TEST(BlockFrame, FloatModeIsRestoredWhenProcessThrows) {
-    const Register before = vorn::ScopedFlushToZero::read();
-    FrameSpy spy;
-    spy.throwInProcess = true;
-    float left[8] = {}, right[8] = {};
-    float* io[2] = {left, right};
-    EXPECT_THROW(spy.processBlock(io, io, 8), std::runtime_error);
-    EXPECT_EQ(controlBits(spy.registerInProcess), controlBits(before | vorn::ScopedFlushToZero::kFlushBits));
-    EXPECT_EQ(controlBits(vorn::ScopedFlushToZero::read()), controlBits(before));
-    EXPECT_NE(subnormalProduct(), 0.0f);
-}
-
 // ---- Outgoing MIDI -------------------------------------------------------------
 
-TEST(BlockFrame, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
+TEST(AudioCallback, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
     struct Case {
         const char* name;
         bool sendsMidi;
@@ -607,7 +302,7 @@ TEST(BlockFrame, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Record record(c.withHost ? frameHostCallback : nullptr);
-        FrameSpy& spy = record.spy();
+        SendingSpy& spy = record.spy();
         spy.sendsMidi = c.sendsMidi;
         spy.midiOutCount = c.staleCount;
         // What the host must never see: stale records from an earlier use.
@@ -659,9 +354,7 @@ TEST(BlockFrame, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
     }
 }
 
-// ---- setParameter and getParameter ----------------------------------------------
-
-TEST(BlockFrame, SetParameterClampsStoresAndReportsThePlainValue) {
+TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -679,7 +372,7 @@ TEST(BlockFrame, SetParameterClampsStoresAndReportsThePlainValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
         Record record;
-        FrameSpy& spy = record.spy();
+        SendingSpy& spy = record.spy();
         for (int i = 0; i < 7; ++i) {
             vorn::ParameterInfo info;
             info.minValue = -24.0f;

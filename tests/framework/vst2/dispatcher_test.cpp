@@ -106,7 +106,7 @@ constexpr char kMarker = 0x7e;
 
 // ---- effProcessEvents ----------------------------------------------------------
 
-TEST(DispatcherUnit, ProcessEventsTakesLengthFromTheStatusByte) {
+TEST(Dispatcher, ProcessEventsTakesLengthFromTheStatusByte) {
     struct Case {
         uint8_t status;
         uint8_t length;
@@ -139,7 +139,7 @@ TEST(DispatcherUnit, ProcessEventsTakesLengthFromTheStatusByte) {
     }
 }
 
-TEST(DispatcherUnit, ProcessEventsQueuesMidiOnlyAndAddsUpUntilTheBlock) {
+TEST(Dispatcher, ProcessEventsQueuesMidiOnlyAndAddsUpUntilTheBlock) {
     Record record;
     SpyPlugin& spy = record.spy();
     vst::VstMidiEvent noteOn = midiEvent(-5, 0x90, 60, 100);
@@ -186,7 +186,7 @@ TEST(DispatcherUnit, ProcessEventsQueuesMidiOnlyAndAddsUpUntilTheBlock) {
     EXPECT_EQ(spy.midiInCount, 0);
 }
 
-TEST(DispatcherUnit, ProcessEventsKeepsTheFirst1024UntilTheNextBlock) {
+TEST(Dispatcher, ProcessEventsKeepsTheFirst1024UntilTheNextBlock) {
     constexpr size_t kSent = 1030;
     std::vector<vst::VstMidiEvent> events;
     for (size_t i = 0; i < kSent; ++i) events.push_back(midiEvent(static_cast<vst::int32>(i), 0x90, 60, 100));
@@ -214,7 +214,7 @@ TEST(DispatcherUnit, ProcessEventsKeepsTheFirst1024UntilTheNextBlock) {
 
 // ---- Lifecycle opcodes --------------------------------------------------------
 
-TEST(DispatcherUnit, MainsChangedPreparesOnceThenOnlyResets) {
+TEST(Dispatcher, MainsChangedPreparesOnceThenOnlyResets) {
     Record record;
     SpyPlugin& spy = record.spy();
     EXPECT_EQ(record.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
@@ -237,7 +237,7 @@ TEST(DispatcherUnit, MainsChangedPreparesOnceThenOnlyResets) {
     EXPECT_EQ(spy.processCount, 0);
 }
 
-TEST(DispatcherUnit, SampleRateAndBlockSizeAreStoredUncheckedAndUnprepare) {
+TEST(Dispatcher, SampleRateAndBlockSizeAreStoredUncheckedAndUnprepare) {
     struct Case {
         vst::int32 opcode;
         vst::intptr value;
@@ -268,7 +268,7 @@ TEST(DispatcherUnit, SampleRateAndBlockSizeAreStoredUncheckedAndUnprepare) {
     }
 }
 
-TEST(DispatcherUnit, CloseDestroysTheInstanceAndANullObjectAnswersNothing) {
+TEST(Dispatcher, CloseDestroysTheInstanceAndANullObjectAnswersNothing) {
     static bool destroyed;
     struct Watched : SpyPlugin {
         ~Watched() override { destroyed = true; }
@@ -289,7 +289,7 @@ TEST(DispatcherUnit, CloseDestroysTheInstanceAndANullObjectAnswersNothing) {
     EXPECT_TRUE(destroyed);
 }
 
-TEST(DispatcherUnit, ChunkRequestWithoutPointerBuildsNothing) {
+TEST(Dispatcher, ChunkRequestWithoutPointerBuildsNothing) {
     Record record;
     record.spy().addParameter(vorn::ParameterInfo{});
     EXPECT_EQ(record.dispatch(vst::effGetChunk), 0);
@@ -298,7 +298,7 @@ TEST(DispatcherUnit, ChunkRequestWithoutPointerBuildsNothing) {
 
 // ---- Programs ----------------------------------------------------------------
 
-TEST(DispatcherUnit, EffectWithoutProgramsNamesItsOneProgramDefault) {
+TEST(Dispatcher, EffectWithoutProgramsNamesItsOneProgramDefault) {
     Record record;
     EXPECT_EQ(record.effect->numPrograms, 1);
     char name[64];
@@ -322,7 +322,7 @@ TEST(DispatcherUnit, EffectWithoutProgramsNamesItsOneProgramDefault) {
 
 // ---- Texts and their limits ----------------------------------------------------
 
-TEST(DispatcherUnit, TextAnswersAreCutToTheirLimitsAndTerminated) {
+TEST(Dispatcher, TextAnswersAreCutToTheirLimitsAndTerminated) {
     struct Case {
         const char* name;
         vst::int32 opcode, index;
@@ -357,7 +357,7 @@ TEST(DispatcherUnit, TextAnswersAreCutToTheirLimitsAndTerminated) {
     }
 }
 
-TEST(DispatcherUnit, MissingNamesAreAnsweredWithEmptyText) {
+TEST(Dispatcher, MissingNamesAreAnsweredWithEmptyText) {
     struct Nameless : SpyPlugin {
         Nameless() { effectName = vendorName = nullptr; }
     };
@@ -371,7 +371,7 @@ TEST(DispatcherUnit, MissingNamesAreAnsweredWithEmptyText) {
     }
 }
 
-TEST(DispatcherUnit, CopyStringWritesAtMostTheLimitAndAZero) {
+TEST(Dispatcher, CopyStringWritesAtMostTheLimitAndAZero) {
     struct Case {
         const char* source;
         int limit;
@@ -387,7 +387,7 @@ TEST(DispatcherUnit, CopyStringWritesAtMostTheLimitAndAZero) {
     }
 }
 
-TEST(DispatcherUnit, ParameterPropertiesDescribeEachKind) {
+TEST(Dispatcher, ParameterPropertiesDescribeEachKind) {
     struct Case {
         const char* name;
         vorn::ParameterKind kind;
@@ -436,7 +436,7 @@ TEST(DispatcherUnit, ParameterPropertiesDescribeEachKind) {
     }
 }
 
-TEST(DispatcherUnit, LongParameterNameIsCutInBothPropertiesLabels) {
+TEST(Dispatcher, LongParameterNameIsCutInBothPropertiesLabels) {
     Record record(makeVerbose);
     vst::VstParameterProperties p;
     std::memset(&p, 0xab, sizeof p);
@@ -447,7 +447,7 @@ TEST(DispatcherUnit, LongParameterNameIsCutInBothPropertiesLabels) {
 
 // ---- Answers that follow the instance's flags -----------------------------------
 
-TEST(DispatcherUnit, MidiAndCategoryAnswersFollowTheInstanceFlags) {
+TEST(Dispatcher, MidiAndCategoryAnswersFollowTheInstanceFlags) {
     struct Case {
         bool isSynth = false, receivesMidi = false, sendsMidi = false;
         vst::intptr receive, send, category, inputChannels, outputChannels;
@@ -479,7 +479,7 @@ TEST(DispatcherUnit, MidiAndCategoryAnswersFollowTheInstanceFlags) {
     }
 }
 
-TEST(DispatcherUnit, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
+TEST(Dispatcher, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
     struct Case {
         vst::int32 opcode, index;
         vst::intptr answer;

@@ -32,8 +32,8 @@ TEST(PluginLifecycle, AnInstanceNeverSwitchedOnPreparesOnItsFirstBlockAndPlaysSi
     for (auto& channel : out) std::fill(std::begin(channel), std::end(channel), 9.0f);
     float* inputs[2] = {in[0], in[1]};
     float* outputs[2] = {out[0], out[1]};
-    plugin.processBlock(inputs, outputs, 16);
-    plugin.processBlock(inputs, outputs, 16);
+    plugin.runBlock(inputs, outputs, 16, nullptr, nullptr);
+    plugin.runBlock(inputs, outputs, 16, nullptr, nullptr);
 
     ASSERT_EQ(plugin.prepareCalls.size(), 1u);
     EXPECT_EQ(plugin.prepareCalls[0].sampleRate, 44100.0);
@@ -126,7 +126,7 @@ TEST(PluginLifecycle, ResumeLeavesAPendingResetRequestForTheNextBlock) {
     // The block frame still owes the requested reset.
     float left[4] = {}, right[4] = {};
     float* io[2] = {left, right};
-    plugin.processBlock(io, io, 4);
+    plugin.runBlock(io, io, 4, nullptr, nullptr);
     const std::vector<std::string> expected{"prepare", "reset", "reset", "process"};
     EXPECT_EQ(plugin.calls, expected);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "brevolt_version.h"
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -98,7 +99,7 @@ const std::set<int32> kHandled{effClose,
 
 }  // namespace
 
-TEST(HostDispatcher, NumericAnswers) {
+TEST(Vst2Dispatcher, NumericAnswers) {
     struct Case {
         const char* name;
         int32 opcode, index;
@@ -148,7 +149,7 @@ TEST(HostDispatcher, NumericAnswers) {
     }
 }
 
-TEST(HostDispatcher, TextAnswersAreExactAndTerminated) {
+TEST(Vst2Dispatcher, TextAnswersAreExactAndTerminated) {
     struct Case {
         int32 opcode, index;
         const char* text;
@@ -166,22 +167,22 @@ TEST(HostDispatcher, TextAnswersAreExactAndTerminated) {
         {effGetEffectName, 0, "Brevolt", 1},
         {effGetProductString, 0, "Brevolt", 1},
         {effGetVendorString, 0, "Nolvane", 1},
-        {effGetParamName, 0, "Volume", 0},
-        {effGetParamName, 1, "Time", 0},
-        {effGetParamName, 2, "Feedback", 0},
-        {effGetParamName, 3, "Mix", 0},
-        {effGetParamName, 4, "Age", 0},
-        {effGetParamName, 5, "Wobble", 0},
-        {effGetParamName, 6, "Duck", 0},
-        {effGetParamLabel, 0, "dB", 0},
-        {effGetParamLabel, 1, "", 0},
-        {effGetParamLabel, 2, "%", 0},
-        {effGetParamLabel, 6, "%", 0},
-        {effGetParamDisplay, 0, "0.0", 0},
-        {effGetParamDisplay, 1, "1/4", 0},
-        {effGetParamDisplay, 2, "50", 0},
-        {effGetParamDisplay, 3, "45", 0},
-        {effGetParamDisplay, 6, "0", 0},
+        {effGetParamName, brevolt::Volume, "Volume", 0},
+        {effGetParamName, brevolt::Time, "Time", 0},
+        {effGetParamName, brevolt::Feedback, "Feedback", 0},
+        {effGetParamName, brevolt::Mix, "Mix", 0},
+        {effGetParamName, brevolt::Age, "Age", 0},
+        {effGetParamName, brevolt::Wobble, "Wobble", 0},
+        {effGetParamName, brevolt::Duck, "Duck", 0},
+        {effGetParamLabel, brevolt::Volume, "dB", 0},
+        {effGetParamLabel, brevolt::Time, "", 0},
+        {effGetParamLabel, brevolt::Feedback, "%", 0},
+        {effGetParamLabel, brevolt::Duck, "%", 0},
+        {effGetParamDisplay, brevolt::Volume, "0.0", 0},
+        {effGetParamDisplay, brevolt::Time, "1/4", 0},
+        {effGetParamDisplay, brevolt::Feedback, "50", 0},
+        {effGetParamDisplay, brevolt::Mix, "45", 0},
+        {effGetParamDisplay, brevolt::Duck, "0", 0},
     };
     Instance plugin;
     for (const Case& c : cases) {
@@ -193,7 +194,7 @@ TEST(HostDispatcher, TextAnswersAreExactAndTerminated) {
     }
 }
 
-TEST(HostDispatcher, InvalidIndicesWriteNothing) {
+TEST(Vst2Dispatcher, InvalidIndicesWriteNothing) {
     struct Case {
         int32 opcode, index;
     };
@@ -215,7 +216,7 @@ TEST(HostDispatcher, InvalidIndicesWriteNothing) {
     EXPECT_EQ(plugin.chunk(), state);
 }
 
-TEST(HostDispatcher, CanDoAnswersTheExactTextsOnly) {
+TEST(Vst2Dispatcher, CanDoAnswersTheExactTextsOnly) {
     struct Case {
         const char* text;
         intptr answer;
@@ -235,7 +236,7 @@ TEST(HostDispatcher, CanDoAnswersTheExactTextsOnly) {
     EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, nullptr), 0);
 }
 
-TEST(HostDispatcher, PinPropertiesNameAndPairTheChannels) {
+TEST(Vst2Dispatcher, PinPropertiesNameAndPairTheChannels) {
     struct Case {
         int32 opcode, index;
         const char* label;
@@ -264,7 +265,7 @@ TEST(HostDispatcher, PinPropertiesNameAndPairTheChannels) {
     }
 }
 
-TEST(HostDispatcher, ParameterPropertiesOfEveryParameter) {
+TEST(Vst2Dispatcher, ParameterPropertiesOfEveryParameter) {
     struct Case {
         const char* label;
         const char* shortLabel;
@@ -302,12 +303,12 @@ TEST(HostDispatcher, ParameterPropertiesOfEveryParameter) {
     }
 }
 
-TEST(HostDispatcher, ProgramSelectionThroughTheDispatcher) {
+TEST(Vst2Dispatcher, ProgramSelectionThroughTheDispatcher) {
     Instance plugin;
     EXPECT_EQ(plugin.dispatch(effSetProgram, 0, 6), 0);
     EXPECT_EQ(plugin.dispatch(effGetProgram), 6);
     EXPECT_EQ(plugin.text(effGetProgramName), "Dusty Dub");
-    EXPECT_EQ(plugin.getParameter(1), 0.875f) << "Time 1/4D";
+    EXPECT_EQ(plugin.getParameter(brevolt::Time), 0.875f) << "Time 1/4D";
     const std::vector<uint8_t> state = plugin.chunk();
     for (intptr invalid : {7, -1, 1000}) {
         EXPECT_EQ(plugin.dispatch(effSetProgram, 0, invalid), 0);
@@ -316,7 +317,7 @@ TEST(HostDispatcher, ProgramSelectionThroughTheDispatcher) {
     EXPECT_EQ(plugin.chunk(), state);
 }
 
-TEST(HostDispatcher, TextEntryThroughTheDispatcher) {
+TEST(Vst2Dispatcher, TextEntryThroughTheDispatcher) {
     struct Case {
         int32 index;
         const char* text;
@@ -330,11 +331,11 @@ TEST(HostDispatcher, TextEntryThroughTheDispatcher) {
         Instance plugin;
         std::string text = c.text;
         EXPECT_EQ(plugin.dispatch(effString2Parameter, c.index, 0, text.data()), c.answer) << c.text;
-        EXPECT_EQ(plugin.getParameter(1), c.time) << c.text;
+        EXPECT_EQ(plugin.getParameter(brevolt::Time), c.time) << c.text;
     }
 }
 
-TEST(HostDispatcher, ChunkOpcodesHandOverTheState) {
+TEST(Vst2Dispatcher, ChunkOpcodesHandOverTheState) {
     Instance plugin;
     void* data = nullptr;
     const intptr size = plugin.dispatch(effGetChunk, 0, 0, &data);
@@ -347,7 +348,7 @@ TEST(HostDispatcher, ChunkOpcodesHandOverTheState) {
     EXPECT_EQ(other.chunk(), bytes);
 }
 
-TEST(HostDispatcher, ProcessEventsAcceptsAnyListAndTheEffectIgnoresMidi) {
+TEST(Vst2Dispatcher, ProcessEventsAcceptsAnyListAndTheEffectIgnoresMidi) {
     host() = HostState{};
     Instance withMidi, without;
     withMidi.start(44100.0, 256);
@@ -387,7 +388,7 @@ TEST(HostDispatcher, ProcessEventsAcceptsAnyListAndTheEffectIgnoresMidi) {
     EXPECT_EQ(host().processEventsCalls, 0) << "the effect sends no MIDI";
 }
 
-TEST(HostDispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
+TEST(Vst2Dispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
     std::vector<int32> unhandled;
     for (int32 opcode = 0; opcode <= 79; ++opcode)
         if (kHandled.count(opcode) == 0) unhandled.push_back(opcode);
@@ -397,7 +398,7 @@ TEST(HostDispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
     Instance probed, twin;
     for (Instance* plugin : {&probed, &twin}) {
         plugin->dispatch(effSetProgram, 0, 2);
-        plugin->setParameter(0, 0.7f);
+        plugin->setParameter(brevolt::Volume, 0.7f);
         plugin->start(44100.0, 256);
     }
     const std::vector<uint8_t> state = probed.chunk();
@@ -414,7 +415,7 @@ TEST(HostDispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
     EXPECT_EQ(renderImpulses(probed), renderImpulses(twin)) << "rate, size and running state are untouched";
 }
 
-TEST(HostDispatcher, RecordWithoutInstanceAnswersZeroToEveryOpcode) {
+TEST(Vst2Dispatcher, RecordWithoutInstanceAnswersZeroToEveryOpcode) {
     Instance plugin;
     AEffect orphan = *plugin.effect();
     orphan.object = nullptr;

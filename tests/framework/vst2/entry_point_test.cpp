@@ -71,7 +71,7 @@ vorn::Plugin* makeBare() {
 
 }  // namespace
 
-TEST(EntryPointUnit, RecordIsCopiedFromTheInstance) {
+TEST(EntryPoint, RecordIsCopiedFromTheInstance) {
     handshakeHost() = HandshakeHost{};
     vst::AEffect* effect = vorn::createEffect(handshakeCallback, makeUnusual);
     ASSERT_NE(effect, nullptr);
@@ -114,7 +114,7 @@ TEST(EntryPointUnit, RecordIsCopiedFromTheInstance) {
     EXPECT_TRUE(destroyed) << "effClose destroys through the virtual destructor";
 }
 
-TEST(EntryPointUnit, EffectWithoutProgramsOrSynthFlagReportsOneProgram) {
+TEST(EntryPoint, EffectWithoutProgramsOrSynthFlagReportsOneProgram) {
     vst::AEffect* effect = vorn::createEffect(nullptr, makeBare);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->numPrograms, 1);
@@ -123,7 +123,7 @@ TEST(EntryPointUnit, EffectWithoutProgramsOrSynthFlagReportsOneProgram) {
     vorn::dispatch(effect, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
-TEST(EntryPointUnit, HandshakeAnswerDecidesWhetherAnythingIsBuilt) {
+TEST(EntryPoint, HandshakeAnswerDecidesWhetherAnythingIsBuilt) {
     struct Case {
         vst::intptr answer;
         bool created;
@@ -141,7 +141,7 @@ TEST(EntryPointUnit, HandshakeAnswerDecidesWhetherAnythingIsBuilt) {
     }
 }
 
-TEST(EntryPointUnit, NullCallbackBuildsAnInstanceWithoutHost) {
+TEST(EntryPoint, NullCallbackBuildsAnInstanceWithoutHost) {
     factoryCalls = 0;
     vst::AEffect* effect = vorn::createEffect(nullptr, makeBare);
     ASSERT_NE(effect, nullptr);
@@ -157,7 +157,7 @@ TEST(EntryPointUnit, NullCallbackBuildsAnInstanceWithoutHost) {
     vorn::dispatch(effect, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
-TEST(EntryPointUnit, LogMessageWritesOnePrefixedLineToStandardError) {
+TEST(EntryPoint, LogMessageWritesOnePrefixedLineToStandardError) {
     testing::internal::CaptureStderr();
     vorn::logMessage("Brevolt: parameter count mismatch");
     vorn::logMessage("%s has %d parameters", "Spy", 3);

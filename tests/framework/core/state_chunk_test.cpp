@@ -14,7 +14,7 @@
 
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
-#include "tests/framework/fixture_parameters.h"
+#include "tests/framework/core/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;

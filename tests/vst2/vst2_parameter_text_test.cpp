@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -30,7 +31,7 @@ constexpr char kMarker = '\x5A';
 
 }  // namespace
 
-TEST(ParameterTextHost, NamesUnitsAndDefaultDisplaysWriteTheirBytesOnly) {
+TEST(Vst2ParameterText, NamesUnitsAndDefaultDisplaysWriteTheirBytesOnly) {
     Instance plugin;
     struct Row {
         const char* name;
@@ -46,12 +47,12 @@ TEST(ParameterTextHost, NamesUnitsAndDefaultDisplaysWriteTheirBytesOnly) {
         EXPECT_TRUE(writesExactly(plugin, effGetParamLabel, i, rows[i].unit)) << i;
         EXPECT_TRUE(writesExactly(plugin, effGetParamDisplay, i, rows[i].display)) << i;
     }
-    EXPECT_EQ(plugin.getParameter(0), 0.8f);
-    EXPECT_EQ(plugin.getParameter(1), 0.75f);
-    EXPECT_EQ(plugin.getParameter(2), 50.0f / 110.0f);
+    EXPECT_EQ(plugin.getParameter(brevolt::Volume), 0.8f);
+    EXPECT_EQ(plugin.getParameter(brevolt::Time), 0.75f);
+    EXPECT_EQ(plugin.getParameter(brevolt::Feedback), 50.0f / 110.0f);
 }
 
-TEST(ParameterTextHost, DisplayFollowsTheHostsValue) {
+TEST(Vst2ParameterText, DisplayFollowsTheHostsValue) {
     Instance plugin;
     struct Case {
         int32 index;
@@ -69,7 +70,7 @@ TEST(ParameterTextHost, DisplayFollowsTheHostsValue) {
     }
 }
 
-TEST(ParameterTextHost, TextEntrySetsTheParameterOrIsRefused) {
+TEST(Vst2ParameterText, TextEntrySetsTheParameterOrIsRefused) {
     Instance plugin;
     struct Case {
         int32 index;

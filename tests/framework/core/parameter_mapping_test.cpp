@@ -10,7 +10,7 @@
 
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
-#include "tests/framework/fixture_parameters.h"
+#include "tests/framework/core/fixture_parameters.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -251,9 +251,9 @@ TEST(ParameterMapping, NaNNeverLeavesTheUnitRange) {
 
 namespace {
 
-class ParameterStore : public ::testing::Test {
+class ParameterMappingStore : public ::testing::Test {
 protected:
-    ParameterStore() {
+    ParameterMappingStore() {
         ParameterInfo volume = continuous(-24.0f, 6.0f);
         volume.id = "vol";
         volume.defaultValue = 0.0f;
@@ -272,7 +272,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ParameterStore, AddParameterAppendsCopyAndDefaultCell) {
+TEST_F(ParameterMappingStore, AddParameterAppendsCopyAndDefaultCell) {
     ParameterInfo extra = continuous(0.0f, 110.0f);
     extra.id = "fb";
     extra.defaultValue = 50.0f;
@@ -291,7 +291,7 @@ TEST_F(ParameterStore, AddParameterAppendsCopyAndDefaultCell) {
     EXPECT_TRUE(plugin.changes.empty()) << "declaring a parameter is not a change";
 }
 
-TEST_F(ParameterStore, SetParameterPlainStoresClampedValueAndReportsItsPlainForm) {
+TEST_F(ParameterMappingStore, SetParameterPlainStoresClampedValueAndReportsItsPlainForm) {
     struct Case {
         int32_t index;
         float plain;
@@ -318,7 +318,7 @@ TEST_F(ParameterStore, SetParameterPlainStoresClampedValueAndReportsItsPlainForm
     }
 }
 
-TEST_F(ParameterStore, SetParameterPlainIgnoresInvalidIndexAndNaN) {
+TEST_F(ParameterMappingStore, SetParameterPlainIgnoresInvalidIndexAndNaN) {
     const float before[] = {cell(0), cell(1), cell(2)};
     for (int32_t index : {-1, 3, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()})
         EXPECT_FALSE(plugin.setParameterPlain(index, 1.0f)) << index;
@@ -329,7 +329,7 @@ TEST_F(ParameterStore, SetParameterPlainIgnoresInvalidIndexAndNaN) {
 
 // The write every binding's host values take: NaN and unknown indices refused,
 // anything else clamped to [0, 1], stored and reported in its plain form.
-TEST_F(ParameterStore, SetParameterNormalizedRefusesNaNAndClampsTheRest) {
+TEST_F(ParameterMappingStore, SetParameterNormalizedRefusesNaNAndClampsTheRest) {
     struct Case {
         int32_t index;
         float value;

@@ -65,7 +65,7 @@ std::vector<float> parameters(Instance& plugin) {
 
 }  // namespace
 
-TEST(StateChunkHost, DefaultChunkIsTheDocumentedBytes) {
+TEST(Vst2StateChunk, DefaultChunkIsTheDocumentedBytes) {
     Instance plugin;
     void* data = nullptr;
     const intptr size = plugin.dispatch(effGetChunk, 0, 0, &data);
@@ -79,7 +79,7 @@ TEST(StateChunkHost, DefaultChunkIsTheDocumentedBytes) {
     EXPECT_EQ(std::memcmp(programData, expectedDefaultChunk().data(), 104), 0);
 }
 
-TEST(StateChunkHost, RestoreIntoAnotherInstanceReproducesEveryValue) {
+TEST(Vst2StateChunk, RestoreIntoAnotherInstanceReproducesEveryValue) {
     Instance source;
     const float values[] = {0.3141593f, 0.58f, 0.9999999f, 0.0f, 1.0f, 0.123f, 0.7777f};
     for (int32 i = 0; i < 7; ++i) source.setParameter(i, values[i]);
@@ -95,7 +95,7 @@ TEST(StateChunkHost, RestoreIntoAnotherInstanceReproducesEveryValue) {
     EXPECT_EQ(target.text(effGetParamDisplay, 1), "1/4T") << "0.58 restores as the label it showed";
 }
 
-TEST(StateChunkHost, DamagedOrMissingChunkAnswersZero) {
+TEST(Vst2StateChunk, DamagedOrMissingChunkAnswersZero) {
     Instance source;
     for (int32 i = 0; i < 7; ++i) source.setParameter(i, 0.125f * static_cast<float>(i + 1));
     const Bytes chunk = source.chunk();
