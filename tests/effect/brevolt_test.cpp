@@ -397,8 +397,8 @@ TEST(BrevoltBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         {"state restored", -1, 0.0f, 44100.0, 120.0, 44100.0,
          [](Brevolt& fx) {
              Brevolt other;
-             other.setParameterPlain(kAge, 77.0f);
-             other.setParameterPlain(kMix, 12.0f);
+             other.setParameterPlain(brevolt::Age, 77.0f);
+             other.setParameterPlain(brevolt::Mix, 12.0f);
              const std::vector<uint8_t> chunk = other.getChunk();
              ASSERT_TRUE(fx.setChunk(chunk.data(), chunk.size()));
          }},
