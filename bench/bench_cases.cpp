@@ -3,17 +3,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "bench/lv2_loader.h"
+#include "effect/brevolt_tables.h"
 #include "framework/core/plugin.h"
 #include "framework/vst2/vst_entry.h"
 
 namespace bench {
 namespace {
 
-// Brevolt's parameter indices, as a host sees them.
-enum : int32 { kFeedback = 2, kAge = 4, kWobble = 5, kDuck = 6 };
-constexpr int32 kDustyDubProgram = 6;
+constexpr int32 kDustyDubProgram = [] {
+    int32 index = 0;
+    while (std::string_view(brevolt::kFactoryPrograms[static_cast<size_t>(index)].name) != "Dusty Dub") ++index;
+    return index;
+}();
 
 std::string envOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -137,10 +141,10 @@ std::unique_ptr<Subject> makeSubject(Case id, int32 blockSize, const std::string
     }
     if (id == Case::Dusty) effect->dispatch(effSetProgram, 0, kDustyDubProgram);
     if (id == Case::Heavy) {
-        effect->setParameter(kAge, 1.0f);
-        effect->setParameter(kWobble, 1.0f);
-        effect->setParameter(kFeedback, 1.0f);  // 110 %, the top of the range
-        effect->setParameter(kDuck, 1.0f);
+        effect->setParameter(brevolt::Age, 1.0f);
+        effect->setParameter(brevolt::Wobble, 1.0f);
+        effect->setParameter(brevolt::Feedback, 1.0f);  // 110 %, the top of the range
+        effect->setParameter(brevolt::Duck, 1.0f);
     }
     effect->start(kSampleRate, blockSize);
     return std::make_unique<HostedSubject>(std::move(effect));
