@@ -14,6 +14,7 @@
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/lv2_host.h"
 #include "tests/support/stereo_signal.h"
+#include "tests/support/vst_reference.h"
 
 namespace {
 
@@ -37,20 +38,7 @@ Stereo renderLv2(const testlv2::Controls& controls, const Stereo& in, uint32_t b
 
 // The VST library with a factory program, as vsthost renders it at 120 BPM.
 Stereo renderVst(int32_t program, const Stereo& in, int32_t blockSize, double tempo = 120.0) {
-    using namespace testhost;
-    host() = HostState{};
-    VstTimeInfo time{};
-    time.sampleRate = kRate;
-    time.tempo = tempo;
-    time.flags = kVstTempoValid | kVstTransportPlaying;
-    host().timeInfo = &time;
-    testhost::Instance plugin;
-    plugin.start(kRate, blockSize);
-    plugin.dispatch(effSetProgram, 0, program);
-    Stereo out;
-    plugin.render(in.left, in.right, out.left, out.right, blockSize);
-    host().timeInfo = nullptr;
-    return out;
+    return testhost::renderProgram(program, in, kRate, blockSize, tempo);
 }
 
 bool finiteFrom(const Stereo& s, size_t from) {

@@ -16,6 +16,8 @@
 
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/lv2_host.h"
+#include "tests/support/stereo_signal.h"
+#include "tests/support/vst_reference.h"
 
 namespace {
 
@@ -131,14 +133,7 @@ Bytes sequenceEndingAt(const Ids& id, const std::vector<Bytes>& events, uint32_t
     return b;
 }
 
-struct Stereo {
-    std::vector<float> left, right;
-    bool operator==(const Stereo& o) const {
-        return left.size() == o.left.size() &&
-               std::memcmp(left.data(), o.left.data(), left.size() * sizeof(float)) == 0 &&
-               std::memcmp(right.data(), o.right.data(), right.size() * sizeof(float)) == 0;
-    }
-};
+using testsignal::Stereo;
 
 Stereo input() {
     Stereo s{std::vector<float>(44100), std::vector<float>(44100)};
@@ -151,22 +146,7 @@ Stereo input() {
 
 // The VST library with the same program, as a host with time information at
 // `tempo` renders it.
-Stereo renderVst(const Stereo& in, double tempo) {
-    using namespace testhost;
-    host() = HostState{};
-    VstTimeInfo time{};
-    time.sampleRate = kRate;
-    time.tempo = tempo;
-    time.flags = kVstTempoValid | kVstTransportPlaying;
-    host().timeInfo = &time;
-    testhost::Instance plugin;
-    plugin.start(kRate, 512);
-    plugin.dispatch(effSetProgram, 0, kProgram);
-    Stereo out;
-    plugin.render(in.left, in.right, out.left, out.right, 512);
-    host().timeInfo = nullptr;
-    return out;
-}
+Stereo renderVst(const Stereo& in, double tempo) { return testhost::renderProgram(kProgram, in, kRate, 512, tempo); }
 
 }  // namespace
 
