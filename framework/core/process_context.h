@@ -16,6 +16,11 @@ static_assert(sizeof(MidiMessage) == 8);
 
 // Built on the stack for each block; valid only during that process call.
 struct ProcessContext {
+    // Written out, so every field is set by its own store: as an aggregate
+    // of mostly zeros GCC clears the whole struct first, on armhf with a
+    // call to memset at every block.
+    ProcessContext() noexcept {}
+
     float** inputs = nullptr;
     float** outputs = nullptr;
     int32_t numInputs = 0;
