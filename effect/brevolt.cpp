@@ -110,6 +110,7 @@ Brevolt::Brevolt() {
     uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
     version = brevolt::kVstVersion;
     writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
+    readsTempoOnly = true;     // for Time's note values
 
     for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)
         if (row.timeChoice) {
