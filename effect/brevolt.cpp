@@ -272,11 +272,18 @@ const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo
 }
 
 void Brevolt::noteLandedGlides() {
+    // A landed glide's next step sets its value to the target (+0 and -0
+    // compare equal): done here, the frames take the target as it is.
+    const auto land = [](Smoother& glide) {
+        const bool landed = glide.landed();
+        if (landed) glide.current = glide.target;
+        return landed;
+    };
     brevolt::BlockConstants& block = setUp.block;
-    block.delayLanded = delaySmoother.landed();
-    block.mixLanded = mixSmoother.landed();
-    block.feedbackLanded = feedbackSmoother.landed();
-    block.gainLanded = gainSmoother.landed();
+    block.delayLanded = land(delaySmoother);
+    block.mixLanded = land(mixSmoother);
+    block.feedbackLanded = land(feedbackSmoother);
+    block.gainLanded = land(gainSmoother);
     block.glidesLanded = block.delayLanded & block.mixLanded & block.feedbackLanded & block.gainLanded;
 }
 

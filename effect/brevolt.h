@@ -129,11 +129,11 @@ private:
     };
     SetUp setUp;
     void workOutSetUp(double hostRate, double tempo);
-    // Which glides have landed, into the block constants. Only the set-up,
-    // reset() (after which the set-up is worked out again) and the frames
-    // move the glides, and a landed glide stays landed through the frames:
-    // so this is worked out with the set-up and, while a glide moves, after
-    // each block's frames.
+    // Which glides have landed, into the block constants, with a landed
+    // glide's value set to its target. Only the set-up, reset() (after which
+    // the set-up is worked out again) and the frames move the glides, and a
+    // landed glide stays landed through the frames: so this is worked out
+    // with the set-up and, while a glide moves, after each block's frames.
     void noteLandedGlides();
 
     void renderSilence(const vorn::ProcessContext& context);

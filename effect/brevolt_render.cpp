@@ -555,15 +555,10 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     const Float4 toneCoeff = lanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
     EnvelopeFollower duck{fx.duckAttack, fx.duckRelease, fx.duckEnvelope};
 
-    // A landed glide's first step would set current to target (+0 and -0
-    // compare equal); its values are then its target, which the stages take
-    // as it is, with nothing to fill or step.
+    // A landed glide's values are all its target, which the stages take as
+    // it is, with nothing to fill or step.
     const bool delayLanded = block.delayLanded, mixLanded = block.mixLanded, feedbackLanded = block.feedbackLanded,
                gainLanded = block.gainLanded;
-    if (delayLanded) fx.delaySmoother.current = fx.delaySmoother.target;
-    if (mixLanded) fx.mixSmoother.current = fx.mixSmoother.target;
-    if (feedbackLanded) fx.feedbackSmoother.current = fx.feedbackSmoother.target;
-    if (gainLanded) fx.gainSmoother.current = fx.gainSmoother.target;
     const Float4 heldDelay = Float4::splat(fx.delaySmoother.target);
     const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
     const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
