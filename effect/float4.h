@@ -288,10 +288,18 @@ inline Int4 minimum(Int4 a, Int4 b) {
 
 #endif
 
-// Four floats from their lanes (set-up, not for inner loops).
+// Four floats from their lanes (set-up, not for inner loops). On x86-64 and
+// AArch64 built as a vector, which counts fewer instructions per block and
+// per frame there; ARMv7 through an array, which counted fewer per frame.
 inline Float4 lanes(float a, float b, float c, float d) {
+#if defined(BREVOLT_FLOAT4_SSE2)
+    return {_mm_setr_ps(a, b, c, d)};
+#elif defined(BREVOLT_FLOAT4_NEON) && defined(__aarch64__)
+    return {float32x4_t{a, b, c, d}};
+#else
     alignas(16) const float values[4] = {a, b, c, d};
     return Float4::load(values);
+#endif
 }
 
 inline Float4 operator+(Float4 a, float b) { return a + Float4::splat(b); }
