@@ -415,28 +415,39 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
 #endif
 }
 
-// Drive into the saturator and back down by the same factor, both channels
-// side by side; then the bounded feedback write, in which nothing non-finite
-// ever enters the line, for frames [begin, end). kFeedbackHeld: the feedback
+// Two frames of both channels (side by side) driven into the saturator and
+// brought back down by the same factor. Both helpers are always inlined: as
+// calls, armhf's plain-float build passed their vectors through memory.
+inline __attribute__((always_inline)) Float4 saturatedPairs(Float4 toned, Float4 drive, Float4 invDrive) {
+    return invDrive * saturate4(drive * toned);
+}
+
+// What the tape takes for four frames: the mono input plus the wet sum fed
+// back, when that is finite and not below the threshold in size, else 0 (a
+// NaN fails both tests), so nothing non-finite ever enters the line.
+inline __attribute__((always_inline)) Float4 tapeValue(Float4 mono, Float4 wetL, Float4 wetR, Float4 feedback) {
+    const Float4 v = mono + ((wetL + wetR) * kTapeFeedback) * feedback;
+    const Float4 size = abs(v);
+    return select((size < Float4::splat(__builtin_inff())) & (size >= Float4::splat(kZeroThreshold)), v,
+                  Float4::splat(0.0f));
+}
+
+// Saturation and the bounded feedback write for frames [begin, end), the wet
+// signals kept for the quantiser and the mix. kFeedbackHeld: the feedback
 // glide has landed on `heldFeedback`, its value at every frame.
 template <bool kFeedbackHeld>
 void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback, float* line, int32_t mask,
                       int32_t write, int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
-    const Float4 zero = Float4::splat(0.0f), threshold = Float4::splat(kZeroThreshold);
-    const Float4 infinity = Float4::splat(__builtin_inff());
     // Frames j to j + 3: the wet signals stored, the value for the tape returned.
     const auto group = [&](int32_t j) {
-        const Float4 first = out * saturate4(in * Float4::load(&c.toned[2 * j]));       // frames j, j + 1
-        const Float4 second = out * saturate4(in * Float4::load(&c.toned[2 * j + 4]));  // j + 2, j + 3
+        const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);       // frames j, j + 1
+        const Float4 second = saturatedPairs(Float4::load(&c.toned[2 * j + 4]), in, out);  // j + 2, j + 3
         const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
         wetL.store(&c.left.wet[j]);
         wetR.store(&c.right.wet[j]);
         const Float4 feedback = kFeedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
-        const Float4 v = Float4::load(&c.mono[j]) + ((wetL + wetR) * kTapeFeedback) * feedback;
-        // v if finite and not below the threshold in size, else 0 (NaN fails both tests).
-        const Float4 size = abs(v);
-        return select((size < infinity) & (size >= threshold), v, zero);
+        return tapeValue(Float4::load(&c.mono[j]), wetL, wetR, feedback);
     };
     // Into the ring: a run of whole groups that does not wrap, group by group;
     // anything else frame by frame.
@@ -478,16 +489,20 @@ bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t coun
 // `heldGain`. kDucking: false when Duck is zero, where the duck gain is
 // 1 + (+-0) * [0, 1] = 1 exactly and the wet times 1 is the wet.
 template <bool kMixHeld, bool kGainHeld, bool kDucking>
-void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const float* wetL, const float* wetR,
-            float duckAmount, float heldMix, float heldGain, float* out0, float* out1, int32_t count) {
-    const Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
-    const Float4 half = Float4::splat(0.5f), amount = Float4::splat(duckAmount);
-    const Float4 scale = Float4::splat(kDuckEnvelopeScale);
-    const bool heldWetRising = heldMix < 0.5f;
-    const Float4 heldDry = Float4::splat(heldWetRising ? 1.0f : 2.0f - 2.0f * heldMix);
-    const Float4 heldWet = Float4::splat(heldWetRising ? 2.0f * heldMix : 1.0f);
-    // Frames j to j + 3, from the dry input's frames `dryL` and `dryR`.
-    const auto group = [&](int32_t j, Float4 dryL, Float4 dryR, Float4& left, Float4& right) {
+struct Mixer {
+    Float4 zero = Float4::splat(0.0f), one = Float4::splat(1.0f), two = Float4::splat(2.0f);
+    Float4 half = Float4::splat(0.5f), scale = Float4::splat(kDuckEnvelopeScale);
+    Float4 amount, heldDry, heldWet, heldGain;
+
+    Mixer(float duckAmount, float heldMix, float gain)
+        : amount(Float4::splat(duckAmount)),
+          heldDry(Float4::splat(heldMix < 0.5f ? 1.0f : 2.0f - 2.0f * heldMix)),
+          heldWet(Float4::splat(heldMix < 0.5f ? 2.0f * heldMix : 1.0f)),
+          heldGain(Float4::splat(gain)) {}
+
+    // Frames j to j + 3 of both outputs from their dry and wet signals.
+    void group(const ChunkSignals& c, int32_t j, Float4 dryL, Float4 dryR, Float4 wetL, Float4 wetR, Float4& left,
+               Float4& right) const {
         Float4 dryGain = heldDry, wetGain = heldWet;
         if (!kMixHeld) {
             const Float4 mix = Float4::load(&c.mix[j]);
@@ -496,20 +511,27 @@ void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const flo
             dryGain = select(wetRising, one, fallingDry);
             wetGain = select(wetRising, risingWet, one);
         }
-        const Float4 g = kGainHeld ? Float4::splat(heldGain) : Float4::load(&c.gain[j]);
-        Float4 duckedL = Float4::load(&wetL[j]), duckedR = Float4::load(&wetR[j]);
+        const Float4 g = kGainHeld ? heldGain : Float4::load(&c.gain[j]);
         if (kDucking) {
             const Float4 duckGain = one + amount * clamp4(scale * Float4::load(&c.envelope[j]), zero, one);
-            duckedL = duckedL * duckGain;
-            duckedR = duckedR * duckGain;
+            wetL = wetL * duckGain;
+            wetR = wetR * duckGain;
         }
-        left = (dryL * dryGain + duckedL * wetGain) * g;
-        right = (dryR * dryGain + duckedR * wetGain) * g;
-    };
+        left = (dryL * dryGain + wetL * wetGain) * g;
+        right = (dryR * dryGain + wetR * wetGain) * g;
+    }
+};
+
+// The outputs of a chunk from its wet signals `wetL` and `wetR`.
+template <bool kMixHeld, bool kGainHeld, bool kDucking>
+void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const float* wetL, const float* wetR,
+            float duckAmount, float heldMix, float heldGain, float* out0, float* out1, int32_t count) {
+    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(duckAmount, heldMix, heldGain);
     const int32_t groups = count & ~3;
     Float4 left, right;
     for (int32_t j = 0; j < groups; j += 4) {
-        group(j, Float4::loadUnaligned(&in0[j]), Float4::loadUnaligned(&in1[j]), left, right);
+        mixer.group(c, j, Float4::loadUnaligned(&in0[j]), Float4::loadUnaligned(&in1[j]), Float4::load(&wetL[j]),
+                    Float4::load(&wetR[j]), left, right);
         left.storeUnaligned(&out0[j]);
         right.storeUnaligned(&out1[j]);
     }
@@ -520,7 +542,8 @@ void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const flo
             lanesL[j - groups] = in0[j];
             lanesR[j - groups] = in1[j];
         }
-        group(groups, Float4::load(lanesL), Float4::load(lanesR), left, right);
+        mixer.group(c, groups, Float4::load(lanesL), Float4::load(lanesR), Float4::load(&wetL[groups]),
+                    Float4::load(&wetR[groups]), left, right);
         left.store(lanesL);
         right.store(lanesR);
         for (int32_t j = groups; j < count; ++j) {
@@ -536,6 +559,51 @@ using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const f
 constexpr MixOut kMixOuts[2][2][2] = {
     {{&mixOut<false, false, false>, &mixOut<false, false, true>}, {&mixOut<false, true, false>, &mixOut<false, true, true>}},
     {{&mixOut<true, false, false>, &mixOut<true, false, true>}, {&mixOut<true, true, false>, &mixOut<true, true, true>}},
+};
+
+// Saturation, the tape write and the mix of a whole chunk in one loop, its
+// wet signals kept in registers: for a chunk of whole groups that is one run
+// through the tape, goes into the ring without a wrap (`tape` is where its
+// first frame goes) and has no quantiser. Each output frame is written after
+// that frame's input is read, as in mixOut.
+template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld, bool kDucking>
+void saturateWriteAndMix(const ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback, float* tape,
+                         const float* in0, const float* in1, float duckAmount, float heldMix, float heldGain,
+                         float* out0, float* out1, int32_t count) {
+    const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
+    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(duckAmount, heldMix, heldGain);
+    for (int32_t j = 0; j < count; j += 4) {
+        const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);
+        const Float4 second = saturatedPairs(Float4::load(&c.toned[2 * j + 4]), in, out);
+        const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
+        const Float4 feedback = kFeedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
+        tapeValue(Float4::load(&c.mono[j]), wetL, wetR, feedback).storeUnaligned(&tape[j]);
+        Float4 left, right;
+        mixer.group(c, j, Float4::loadUnaligned(&in0[j]), Float4::loadUnaligned(&in1[j]), wetL, wetR, left, right);
+        left.storeUnaligned(&out0[j]);
+        right.storeUnaligned(&out1[j]);
+    }
+}
+
+// Whether a chunk's mix may run in its saturation's loop. armhf keeps them
+// apart: with NEON (16 vector registers to AArch64's 32) the fused loop's
+// constants spilled and it counted more per frame at every setting, and
+// without NEON the quantiser's settings counted 11 more per frame.
+#if defined(__arm__)
+constexpr bool kFuseChunkEnd = false;
+#else
+constexpr bool kFuseChunkEnd = true;
+#endif
+
+using SaturateWriteAndMix = void (*)(const ChunkSignals&, float, float, Float4, float*, const float*, const float*,
+                                     float, float, float, float*, float*, int32_t);
+// By [feedback held][mix held][gain held][ducking].
+template <bool kFeedbackHeld>
+constexpr SaturateWriteAndMix kSaturateWriteAndMixes[2][2][2] = {
+    {{&saturateWriteAndMix<kFeedbackHeld, false, false, false>, &saturateWriteAndMix<kFeedbackHeld, false, false, true>},
+     {&saturateWriteAndMix<kFeedbackHeld, false, true, false>, &saturateWriteAndMix<kFeedbackHeld, false, true, true>}},
+    {{&saturateWriteAndMix<kFeedbackHeld, true, false, false>, &saturateWriteAndMix<kFeedbackHeld, true, false, true>},
+     {&saturateWriteAndMix<kFeedbackHeld, true, true, false>, &saturateWriteAndMix<kFeedbackHeld, true, true, true>}},
 };
 
 }  // namespace
@@ -569,11 +637,15 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     const ToneStep toneStep = ducking ? &toneAndEnvelope<false, true> : &toneAndEnvelope<false, false>;
     const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
     const MixOut mixOutBlock = kMixOuts[mixLanded][gainLanded][ducking];
+    const SaturateWriteAndMix saturateWriteAndMixBlock =
+        feedbackLanded ? kSaturateWriteAndMixes<true>[mixLanded][gainLanded][ducking]
+                       : kSaturateWriteAndMixes<false>[mixLanded][gainLanded][ducking];
 
     ChunkSignals c;
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
+        const ToneStep toneStepChunk = nonFinite ? toneStepNonFinite : toneStep;
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
         const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
@@ -582,12 +654,26 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
         // same run writes (a run of one frame when echoes are that short).
+        // Duck: the wet level falls under a loud input (envelope with the
+        // tone, gain in the mix).
         const int32_t run = std::max(1, std::min(count, shortest));
+        if (kFuseChunkEnd && run == count && (count & 3) == 0 && write + count <= mask + 1 && !block.quantise) {
+            // The usual chunk: one run, whole groups, no wrap in the ring, no
+            // quantiser; saturation, tape and mix in one loop.
+            if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
+            if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
+            readTaps(c, line, mask, write, 0, count);
+            toneStepChunk(c, tone, toneCoeff, duck, 0, count);
+            saturateWriteAndMixBlock(c, block.drive, block.invDrive, heldFeedback, &line[write], in0 + start,
+                                     in1 + start, block.duckAmount, heldMix, heldGain, out0 + start, out1 + start,
+                                     count);
+            write = (write + count) & mask;
+            continue;
+        }
         for (int32_t begin = 0; begin < count; begin += run) {
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
-            // Duck: the wet level falls under a loud input (envelope here, gain below).
-            (nonFinite ? toneStepNonFinite : toneStep)(c, tone, toneCoeff, duck, begin, end);
+            toneStepChunk(c, tone, toneCoeff, duck, begin, end);
             if (feedbackLanded)
                 saturateAndWrite<true>(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
             else

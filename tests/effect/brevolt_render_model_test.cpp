@@ -128,11 +128,15 @@ TEST(BrevoltRenderModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
     defaults.time = kQuarter, defaults.feedback = 50, defaults.mix = 45, defaults.age = 30, defaults.wobble = 45;
     Settings heavy;
     heavy.time = kEighth, heavy.feedback = 110, heavy.mix = 50, heavy.age = 100, heavy.wobble = 100, heavy.duck = 100;
+    Settings ducked = defaults;  // the quantiser off, so a chunk's mix runs in its saturation's loop
+    ducked.duck = 70;
     Settings slap;  // at low rates an echo of a few frames, shorter than a chunk
     slap.time = kSlap, slap.feedback = 90, slap.mix = 60, slap.age = 20, slap.wobble = 100, slap.duck = 40;
 
     const std::vector<Case> cases = {
         {"default program", 48000.0, defaults, {128}},
+        {"ducking", 48000.0, ducked, {64, 32, 96}},
+        {"ducking, glides that never land", 48000.0, ducked, {64, 36, 128}, true},
         {"heavy, odd block sizes", 44100.0, heavy, {1, 7, 33, 500, 4096}},
         {"quantiser at a low rate", 22050.0, heavy, {64, 31}},
         {"echoes of a few frames", 200.0, slap, {256, 5, 1}},
