@@ -27,7 +27,7 @@ void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames, TimeRe
     context.numInputs = numInputs;
     context.numOutputs = numOutputs;
     context.numFrames = numFrames;
-    sortAndClampIncomingMidi(numFrames);
+    if (midiInCount > 0) sortAndClampIncomingMidi(numFrames);  // most blocks bring none
     context.events = midiIn.data();
     context.numEvents = midiInCount;
     context.sampleRate = sampleRate;
