@@ -561,23 +561,50 @@ constexpr MixOut kMixOuts[2][2][2] = {
     {{&mixOut<true, false, false>, &mixOut<true, false, true>}, {&mixOut<true, true, false>, &mixOut<true, true, true>}},
 };
 
-// Saturation, the tape write and the mix of a whole chunk in one loop, its
-// wet signals kept in registers: for a chunk of whole groups that is one run
-// through the tape, goes into the ring without a wrap (`tape` is where its
-// first frame goes) and has no quantiser. Each output frame is written after
-// that frame's input is read, as in mixOut.
-template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld, bool kDucking>
-void saturateWriteAndMix(const ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback, float* tape,
-                         const float* in0, const float* in1, float duckAmount, float heldMix, float heldGain,
-                         float* out0, float* out1, int32_t count) {
-    const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
-    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(duckAmount, heldMix, heldGain);
+// The sample-and-hold quantiser on the wet output, above 60 % Age, for
+// frames [begin, end): every `1 / holdStep` frames it takes the wet signals,
+// rounded to the quantiser's step, and holds them.
+inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, int32_t begin, int32_t end) {
+    float phase = fx.holdPhase;
+    float heldL = fx.heldWetL, heldR = fx.heldWetR;
+    for (int32_t j = begin; j < end; ++j) {
+        phase = phase + block.holdStep;
+        if (phase >= 1.0f) {
+            phase = phase - 1.0f;
+            heldL = block.step * floorInline(c.left.wet[j] * block.invStep + 0.5f);
+            heldR = block.step * floorInline(c.right.wet[j] * block.invStep + 0.5f);
+        }
+        c.left.held[j] = heldL;
+        c.right.held[j] = heldR;
+    }
+    fx.holdPhase = phase;
+    fx.heldWetL = heldL, fx.heldWetR = heldR;
+}
+
+// Saturation, the tape write, the quantiser (kQuantise) and the mix of a
+// whole chunk in one loop, its wet signals kept in registers: for a chunk of
+// whole groups that is one run through the tape and goes into the ring
+// without a wrap (`tape` is where its first frame goes). Each output frame is
+// written after that frame's input is read, as in mixOut.
+template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld, bool kDucking, bool kQuantise>
+void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldFeedback,
+                         float* tape, const float* in0, const float* in1, float heldMix, float heldGain, float* out0,
+                         float* out1, int32_t count) {
+    const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
+    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, heldMix, heldGain);
     for (int32_t j = 0; j < count; j += 4) {
         const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);
         const Float4 second = saturatedPairs(Float4::load(&c.toned[2 * j + 4]), in, out);
-        const Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
+        Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
         const Float4 feedback = kFeedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
         tapeValue(Float4::load(&c.mono[j]), wetL, wetR, feedback).storeUnaligned(&tape[j]);
+        if (kQuantise) {
+            wetL.store(&c.left.wet[j]);
+            wetR.store(&c.right.wet[j]);
+            sampleAndHold(fx, c, block, j, j + 4);
+            wetL = Float4::load(&c.left.held[j]);
+            wetR = Float4::load(&c.right.held[j]);
+        }
         Float4 left, right;
         mixer.group(c, j, Float4::loadUnaligned(&in0[j]), Float4::loadUnaligned(&in1[j]), wetL, wetR, left, right);
         left.storeUnaligned(&out0[j]);
@@ -594,17 +621,45 @@ constexpr bool kFuseChunkEnd = false;
 #else
 constexpr bool kFuseChunkEnd = true;
 #endif
+// And whether the quantiser may run in it too: on AArch64. x86-64's SSE2
+// counted 4 to 6 more per frame that way.
+#if defined(__aarch64__)
+constexpr bool kFuseQuantiser = true;
+#else
+constexpr bool kFuseQuantiser = false;
+#endif
 
-using SaturateWriteAndMix = void (*)(const ChunkSignals&, float, float, Float4, float*, const float*, const float*,
-                                     float, float, float, float*, float*, int32_t);
-// By [feedback held][mix held][gain held][ducking].
-template <bool kFeedbackHeld>
-constexpr SaturateWriteAndMix kSaturateWriteAndMixes[2][2][2] = {
-    {{&saturateWriteAndMix<kFeedbackHeld, false, false, false>, &saturateWriteAndMix<kFeedbackHeld, false, false, true>},
-     {&saturateWriteAndMix<kFeedbackHeld, false, true, false>, &saturateWriteAndMix<kFeedbackHeld, false, true, true>}},
-    {{&saturateWriteAndMix<kFeedbackHeld, true, false, false>, &saturateWriteAndMix<kFeedbackHeld, true, false, true>},
-     {&saturateWriteAndMix<kFeedbackHeld, true, true, false>, &saturateWriteAndMix<kFeedbackHeld, true, true, true>}},
+using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, Float4, float*,
+                                     const float*, const float*, float, float, float*, float*, int32_t);
+// By [mix held][gain held][ducking][quantise]; where the quantiser keeps its
+// own loop, the chunk never comes here with it.
+template <bool kFeedbackHeld, bool kMixHeld>
+constexpr SaturateWriteAndMix kSaturateWriteAndMixesByGain[2][2][2] = {
+    {{&saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, false, false>,
+      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, false, kFuseQuantiser>},
+     {&saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, true, false>,
+      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, true, kFuseQuantiser>}},
+    {{&saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, false, false>,
+      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, false, kFuseQuantiser>},
+     {&saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, true, false>,
+      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, true, kFuseQuantiser>}},
 };
+// By [feedback held][mix held][gain held][ducking][quantise].
+constexpr const SaturateWriteAndMix (*kSaturateWriteAndMixes[2][2])[2][2][2] = {
+    {&kSaturateWriteAndMixesByGain<false, false>, &kSaturateWriteAndMixesByGain<false, true>},
+    {&kSaturateWriteAndMixesByGain<true, false>, &kSaturateWriteAndMixesByGain<true, true>},
+};
+// The fused stage for a block's glides, Duck and Age; none where the stages
+// stay apart, which then builds none of them.
+template <bool kFuse = kFuseChunkEnd>
+SaturateWriteAndMix saturateWriteAndMixFor(bool feedbackHeld, bool mixHeld, bool gainHeld, bool ducking,
+                                           bool quantise) {
+    if constexpr (kFuse) {
+        return (*kSaturateWriteAndMixes[feedbackHeld][mixHeld])[gainHeld][ducking][quantise];
+    } else {
+        return nullptr;
+    }
+}
 
 }  // namespace
 
@@ -638,8 +693,7 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
     const MixOut mixOutBlock = kMixOuts[mixLanded][gainLanded][ducking];
     const SaturateWriteAndMix saturateWriteAndMixBlock =
-        feedbackLanded ? kSaturateWriteAndMixes<true>[mixLanded][gainLanded][ducking]
-                       : kSaturateWriteAndMixes<false>[mixLanded][gainLanded][ducking];
+        saturateWriteAndMixFor(feedbackLanded, mixLanded, gainLanded, ducking, block.quantise);
 
     ChunkSignals c;
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
@@ -657,16 +711,16 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         // Duck: the wet level falls under a loud input (envelope with the
         // tone, gain in the mix).
         const int32_t run = std::max(1, std::min(count, shortest));
-        if (kFuseChunkEnd && run == count && (count & 3) == 0 && write + count <= mask + 1 && !block.quantise) {
-            // The usual chunk: one run, whole groups, no wrap in the ring, no
-            // quantiser; saturation, tape and mix in one loop.
+        if (kFuseChunkEnd && run == count && (count & 3) == 0 && write + count <= mask + 1 &&
+            (kFuseQuantiser || !block.quantise)) {
+            // The usual chunk: one run, whole groups, no wrap in the ring;
+            // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
             if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, tone, toneCoeff, duck, 0, count);
-            saturateWriteAndMixBlock(c, block.drive, block.invDrive, heldFeedback, &line[write], in0 + start,
-                                     in1 + start, block.duckAmount, heldMix, heldGain, out0 + start, out1 + start,
-                                     count);
+            saturateWriteAndMixBlock(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix,
+                                     heldGain, out0 + start, out1 + start, count);
             write = (write + count) & mask;
             continue;
         }
@@ -685,20 +739,7 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         const float* outWetL = c.left.wet;
         const float* outWetR = c.right.wet;
         if (block.quantise) {
-            float phase = fx.holdPhase;
-            float heldL = fx.heldWetL, heldR = fx.heldWetR;
-            for (int32_t j = 0; j < count; ++j) {
-                phase = phase + block.holdStep;
-                if (phase >= 1.0f) {
-                    phase = phase - 1.0f;
-                    heldL = block.step * floorInline(c.left.wet[j] * block.invStep + 0.5f);
-                    heldR = block.step * floorInline(c.right.wet[j] * block.invStep + 0.5f);
-                }
-                c.left.held[j] = heldL;
-                c.right.held[j] = heldR;
-            }
-            fx.holdPhase = phase;
-            fx.heldWetL = heldL, fx.heldWetR = heldR;
+            sampleAndHold(fx, c, block, 0, count);
             outWetL = c.left.held;
             outWetR = c.right.held;
         }
