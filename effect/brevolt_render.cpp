@@ -691,7 +691,10 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
     const ToneStep toneStep = ducking ? &toneAndEnvelope<false, true> : &toneAndEnvelope<false, false>;
     const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
-    const MixOut mixOutBlock = kMixOuts[mixLanded][gainLanded][ducking];
+    // Where every chunk takes the fused loop that it can (AArch64), a chunk
+    // that mixes apart looks its mix up itself; elsewhere the block does.
+    constexpr bool kMixApartIsRare = kFuseChunkEnd && kFuseQuantiser;
+    const MixOut mixOutBlock = kMixApartIsRare ? nullptr : kMixOuts[mixLanded][gainLanded][ducking];
     const SaturateWriteAndMix saturateWriteAndMixBlock =
         saturateWriteAndMixFor(feedbackLanded, mixLanded, gainLanded, ducking, block.quantise);
 
@@ -746,7 +749,8 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
 
         if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
         if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
-        mixOutBlock(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
+        const MixOut mixOutChunk = kMixApartIsRare ? kMixOuts[mixLanded][gainLanded][ducking] : mixOutBlock;
+        mixOutChunk(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
                     out1 + start, count);
     }
 
