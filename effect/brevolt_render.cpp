@@ -5,7 +5,9 @@
 // saturation, the feedback sum, gains and the mix) then run four frames per
 // vector operation (effect/float4.h), and those with memory (oscillator
 // phases, filters, envelope, glides) run as short loops of their own
-// recurrence. Per frame and channel every operation and its order are those
+// recurrence; where it counts fewer instructions, stages that follow one
+// another frame group by frame group share a loop (saturation, the tape write
+// and the mix). Per frame and channel every operation and its order are those
 // of the frame-by-frame signal flow, so the output is the same bit for bit on
 // every target.
 //
