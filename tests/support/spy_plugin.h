@@ -52,4 +52,15 @@ public:
     std::vector<std::pair<int32_t, float>> changes;
 };
 
+// A three-byte MIDI message `deltaFrames` into the coming block.
+inline vorn::MidiMessage message(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2 = 0) {
+    vorn::MidiMessage m{};
+    m.deltaFrames = deltaFrames;
+    m.data[0] = status;
+    m.data[1] = data1;
+    m.data[2] = data2;
+    m.length = 3;
+    return m;
+}
+
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 #include "brevolt_version.h"
 #include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
+#include "tests/support/vst_parameter_properties.h"
 
 using namespace testhost;
 
@@ -266,40 +267,19 @@ TEST(Vst2Dispatcher, PinPropertiesNameAndPairTheChannels) {
 }
 
 TEST(Vst2Dispatcher, ParameterPropertiesOfEveryParameter) {
-    struct Case {
-        const char* label;
-        const char* shortLabel;
-        int32 flags, minInteger, maxInteger, step;
-    };
-    const Case cases[] = {
+    const testsupport::ExpectedParameterProperties cases[] = {
         {"Volume", "Volume", 0, 0, 0, 0},   {"Time", "Time", 10, 0, 8, 1}, {"Feedback", "Feedbac", 0, 0, 0, 0},
         {"Mix", "Mix", 0, 0, 0, 0},         {"Age", "Age", 0, 0, 0, 0},    {"Wobble", "Wobble", 0, 0, 0, 0},
         {"Duck", "Duck", 0, 0, 0, 0},
     };
     Instance plugin;
     for (int32 index = 0; index < 7; ++index) {
-        const Case& c = cases[index];
+        const testsupport::ExpectedParameterProperties& c = cases[index];
         SCOPED_TRACE(c.label);
         VstParameterProperties p;
         std::memset(&p, 0xab, sizeof p);
         ASSERT_EQ(plugin.dispatch(effGetParameterProperties, index, 0, &p), 1);
-        EXPECT_STREQ(p.label, c.label);
-        EXPECT_STREQ(p.shortLabel, c.shortLabel);
-        EXPECT_EQ(p.flags, c.flags);
-        EXPECT_EQ(p.minInteger, c.minInteger);
-        EXPECT_EQ(p.maxInteger, c.maxInteger);
-        EXPECT_EQ(p.stepInteger, c.step);
-        EXPECT_EQ(p.largeStepInteger, c.step);
-        EXPECT_EQ(p.stepFloat, 0.0f);
-        EXPECT_EQ(p.smallStepFloat, 0.0f);
-        EXPECT_EQ(p.largeStepFloat, 0.0f);
-        EXPECT_EQ(p.displayIndex, 0);
-        EXPECT_EQ(p.category, 0);
-        EXPECT_EQ(p.numParametersInCategory, 0);
-        EXPECT_EQ(p.reserved, 0);
-        for (size_t i = std::strlen(c.label); i < sizeof p.label; ++i) ASSERT_EQ(p.label[i], 0);
-        for (char byte : p.categoryLabel) ASSERT_EQ(byte, 0);
-        for (char byte : p.future) ASSERT_EQ(byte, 0);
+        testsupport::expectParameterProperties(p, c);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "tests/support/spy_plugin.h"
 
 using testsupport::SpyPlugin;
+using testsupport::message;
 
 namespace {
 
@@ -83,16 +84,6 @@ public:
     int32_t midiCountInProcess = -1;
     bool throwInProcess = false;
 };
-
-vorn::MidiMessage message(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2 = 0) {
-    vorn::MidiMessage m{};
-    m.deltaFrames = deltaFrames;
-    m.data[0] = status;
-    m.data[1] = data1;
-    m.data[2] = data2;
-    m.length = 3;
-    return m;
-}
 
 }  // namespace
 

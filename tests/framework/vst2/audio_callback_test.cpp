@@ -17,6 +17,7 @@
 
 namespace vst = vorn::vst;
 using testsupport::SpyPlugin;
+using testsupport::message;
 
 namespace {
 
@@ -109,16 +110,6 @@ struct Record {
 
     vst::AEffect* effect = nullptr;
 };
-
-vorn::MidiMessage message(int32_t deltaFrames, uint8_t status, uint8_t data1, uint8_t data2 = 0) {
-    vorn::MidiMessage m{};
-    m.deltaFrames = deltaFrames;
-    m.data[0] = status;
-    m.data[1] = data1;
-    m.data[2] = data2;
-    m.length = 3;
-    return m;
-}
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "framework/vst2/dispatcher.h"
 #include "framework/vst2/vst_entry.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/support/vst_parameter_properties.h"
 
 namespace vst = vorn::vst;
 using testsupport::SpyPlugin;
@@ -416,23 +417,7 @@ TEST(Dispatcher, ParameterPropertiesDescribeEachKind) {
         vst::VstParameterProperties p;
         std::memset(&p, 0xab, sizeof p);
         ASSERT_EQ(record.dispatch(vst::effGetParameterProperties, 0, 0, &p), 1);
-        EXPECT_EQ(p.flags, c.flags);
-        EXPECT_EQ(p.minInteger, c.minInteger);
-        EXPECT_EQ(p.maxInteger, c.maxInteger);
-        EXPECT_EQ(p.stepInteger, c.step);
-        EXPECT_EQ(p.largeStepInteger, c.step);
-        EXPECT_STREQ(p.label, c.name);
-        EXPECT_STREQ(p.shortLabel, c.shortLabel);
-        EXPECT_EQ(p.stepFloat, 0.0f);
-        EXPECT_EQ(p.smallStepFloat, 0.0f);
-        EXPECT_EQ(p.largeStepFloat, 0.0f);
-        EXPECT_EQ(p.displayIndex, 0);
-        EXPECT_EQ(p.category, 0);
-        EXPECT_EQ(p.numParametersInCategory, 0);
-        EXPECT_EQ(p.reserved, 0);
-        for (char byte : p.categoryLabel) ASSERT_EQ(byte, 0);
-        for (char byte : p.future) ASSERT_EQ(byte, 0);
-        for (size_t i = std::strlen(c.name); i < sizeof p.label; ++i) ASSERT_EQ(p.label[i], 0);
+        testsupport::expectParameterProperties(p, {c.name, c.shortLabel, c.flags, c.minInteger, c.maxInteger, c.step});
     }
 }
 
