@@ -132,6 +132,37 @@ void takePhasePairs(ModulationOscillator& wow, ModulationOscillator& flutter, fl
     }
 }
 
+// Both oscillators' values for `count` frames by their general step, side by
+// side in `pairs`: for shapes and states off the sine fast path.
+inline void oscillateInGeneral(ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, float* pairs,
+                               int32_t count) {
+    ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
+    for (int32_t j = 0; j < count; ++j) {
+        pairs[2 * j] = wow.next();
+        pairs[2 * j + 1] = flutter.next();
+    }
+    wowOsc = wow;
+    flutterOsc = flutter;
+}
+
+// The shortest echo so far against the four lanes of `nearest`.
+inline int32_t shorterOfLanes(Int4 nearest, int32_t shortest) {
+    alignas(16) int32_t lanes[4];
+    nearest.store(lanes);
+    for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
+    return shortest;
+}
+
+// The shortest echo so far against both taps of frames [begin, end), one by one.
+inline int32_t shorterOfFrames(const ChunkSignals& c, int32_t begin, int32_t end, int32_t shortest) {
+    for (int32_t j = begin; j < end; ++j) {
+        const int32_t left = c.left.whole[j], right = c.right.whole[j];
+        const int32_t nearer = left < right ? left : right;
+        shortest = nearer < shortest ? nearer : shortest;
+    }
+    return shortest;
+}
+
 // The oscillators and the taps' positions, with the shortest echo in the
 // chunk: with a vector unit the sine shaping and the search for the shortest
 // echo run in the tap-position loop; with plain floats (armhf's VFP) each
@@ -151,13 +182,7 @@ void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillat
         flutterOsc.output = c.wobble[2 * count - 1];
         return;
     }
-    ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
-    for (int32_t j = 0; j < count; ++j) {
-        c.wobble[2 * j] = wow.next();
-        c.wobble[2 * j + 1] = flutter.next();
-    }
-    wowOsc = wow;
-    flutterOsc = flutter;
+    oscillateInGeneral(wowOsc, flutterOsc, c.wobble, count);
 }
 
 // The two taps' read positions, moved in opposite directions by the wow and
@@ -193,16 +218,9 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
         Int4 nearest = minimum(Int4::load(&c.left.whole[0]), Int4::load(&c.right.whole[0]));
         for (int32_t j = 4; j < groups; j += 4)
             nearest = minimum(nearest, minimum(Int4::load(&c.left.whole[j]), Int4::load(&c.right.whole[j])));
-        alignas(16) int32_t lanes[4];
-        nearest.store(lanes);
-        for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
+        shortest = shorterOfLanes(nearest, shortest);
     }
-    for (int32_t j = groups; j < count; ++j) {
-        const int32_t left = c.left.whole[j], right = c.right.whole[j];
-        const int32_t nearer = left < right ? left : right;
-        shortest = nearer < shortest ? nearer : shortest;
-    }
-    return shortest;
+    return shorterOfFrames(c, groups, count, shortest);
 }
 
 // Both oscillators' values and the taps' positions for a chunk; returns the
@@ -232,13 +250,7 @@ bool oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillat
         flutterOsc.output = ModulationOscillator::sineOf(c.wobble[2 * count - 1]);
         return true;
     }
-    ModulationOscillator wow = wowOsc, flutter = flutterOsc;  // kept in registers through the loop
-    for (int32_t j = 0; j < count; ++j) {
-        c.wobble[2 * j] = wow.next();
-        c.wobble[2 * j + 1] = flutter.next();
-    }
-    wowOsc = wow;
-    flutterOsc = flutter;
+    oscillateInGeneral(wowOsc, flutterOsc, c.wobble, count);
     return false;
 }
 
@@ -277,17 +289,11 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
     if (groups > 0) {
         Int4 nearest = group(0);
         for (int32_t j = 4; j < groups; j += 4) nearest = minimum(nearest, group(j));
-        alignas(16) int32_t lanes[4];
-        nearest.store(lanes);
-        for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
+        shortest = shorterOfLanes(nearest, shortest);
     }
     if (groups < count) {
         group(groups);
-        for (int32_t j = groups; j < count; ++j) {
-            const int32_t left = c.left.whole[j], right = c.right.whole[j];
-            const int32_t nearer = left < right ? left : right;
-            shortest = nearer < shortest ? nearer : shortest;
-        }
+        shortest = shorterOfFrames(c, groups, count, shortest);
     }
     return shortest;
 }
