@@ -285,6 +285,12 @@ void Brevolt::noteLandedGlides() {
     block.feedbackLanded = land(feedbackSmoother);
     block.gainLanded = land(gainSmoother);
     block.glidesLanded = block.delayLanded & block.mixLanded & block.feedbackLanded & block.gainLanded;
+    // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
+    block.stageSet = static_cast<uint8_t>((block.feedbackLanded ? brevolt::kFeedbackHeld : 0) |
+                                          (block.mixLanded ? brevolt::kMixHeld : 0) |
+                                          (block.gainLanded ? brevolt::kGainHeld : 0) |
+                                          (block.duckAmount != 0.0f ? brevolt::kDucking : 0) |
+                                          (block.quantise ? brevolt::kQuantising : 0));
 }
 
 void Brevolt::process(vorn::ProcessContext& context) {

@@ -31,6 +31,19 @@ struct BlockConstants {
     // Glides that have landed: every value of theirs this block is their target.
     bool delayLanded, mixLanded, feedbackLanded, gainLanded;
     bool glidesLanded;  // all four
+    // Which form of its stages the block's frames take (StageSet bits),
+    // worked out with the rest so that the frames look their stages up once.
+    uint8_t stageSet;
+};
+
+// The bits of BlockConstants::stageSet.
+enum StageSet : uint8_t {
+    kFeedbackHeld = 1,  // the feedback glide has landed
+    kMixHeld = 2,       // the mix glide has landed
+    kGainHeld = 4,      // the output gain glide has landed
+    kDucking = 8,       // Duck above zero
+    kQuantising = 16,   // the sample-and-hold quantiser is on
+    kStageSets = 32,
 };
 
 // The signal flow through a block's frames (effect/brevolt_render.cpp).
@@ -129,8 +142,8 @@ private:
     };
     SetUp setUp;
     void workOutSetUp(double hostRate, double tempo);
-    // Which glides have landed, into the block constants, with a landed
-    // glide's value set to its target. Only the set-up, reset() (after which
+    // Which glides have landed, into the block constants (with the stage set
+    // that follows), with a landed glide's value set to its target. Only the set-up, reset() (after which
     // the set-up is worked out again) and the frames move the glides, and a
     // landed glide stays landed through the frames: so this is worked out
     // with the set-up and, while a glide moves, after each block's frames.

@@ -15,9 +15,11 @@
 // into its own namespace: armhf builds it for the VFP baseline and, through
 // brevolt_render_neon.cpp, again for NEON; effect/brevolt.cpp picks one.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "effect/brevolt.h"
 #include "effect/voicing.h"
@@ -561,14 +563,6 @@ void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const flo
     }
 }
 
-using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const float*, const float*, float, float, float,
-                       float*, float*, int32_t);
-// By [mix held][gain held][ducking].
-constexpr MixOut kMixOuts[2][2][2] = {
-    {{&mixOut<false, false, false>, &mixOut<false, false, true>}, {&mixOut<false, true, false>, &mixOut<false, true, true>}},
-    {{&mixOut<true, false, false>, &mixOut<true, false, true>}, {&mixOut<true, true, false>, &mixOut<true, true, true>}},
-};
-
 // The sample-and-hold quantiser on the wet output, above 60 % Age, for
 // frames [begin, end): every `1 / holdStep` frames it takes the wet signals,
 // rounded to the quantiser's step, and holds them.
@@ -637,37 +631,35 @@ constexpr bool kFuseQuantiser = true;
 constexpr bool kFuseQuantiser = false;
 #endif
 
+using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
+using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const float*, const float*, float, float, float,
+                       float*, float*, int32_t);
 using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, Float4, float*,
                                      const float*, const float*, float, float, float*, float*, int32_t);
-// By [mix held][gain held][ducking][quantise]; where the quantiser keeps its
-// own loop, the chunk never comes here with it.
-template <bool kFeedbackHeld, bool kMixHeld>
-constexpr SaturateWriteAndMix kSaturateWriteAndMixesByGain[2][2][2] = {
-    {{&saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, false, false>,
-      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, false, kFuseQuantiser>},
-     {&saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, true, false>,
-      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, false, true, kFuseQuantiser>}},
-    {{&saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, false, false>,
-      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, false, kFuseQuantiser>},
-     {&saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, true, false>,
-      &saturateWriteAndMix<kFeedbackHeld, kMixHeld, true, true, kFuseQuantiser>}},
+
+// The form of each stage for one stage set (BlockConstants::stageSet).
+struct Stages {
+    ToneStep tone;               // for a finite input
+    ToneStep toneNonFinite;      // for a chunk whose input holds a non-finite sum
+    MixOut mix;                  // the mix on its own
+    SaturateWriteAndMix fused;   // saturation to the mix in one loop; null where the stages stay apart
 };
-// By [feedback held][mix held][gain held][ducking][quantise].
-constexpr const SaturateWriteAndMix (*kSaturateWriteAndMixes[2][2])[2][2][2] = {
-    {&kSaturateWriteAndMixesByGain<false, false>, &kSaturateWriteAndMixesByGain<false, true>},
-    {&kSaturateWriteAndMixesByGain<true, false>, &kSaturateWriteAndMixesByGain<true, true>},
-};
-// The fused stage for a block's glides, Duck and Age; none where the stages
-// stay apart, which then builds none of them.
-template <bool kFuse = kFuseChunkEnd>
-SaturateWriteAndMix saturateWriteAndMixFor(bool feedbackHeld, bool mixHeld, bool gainHeld, bool ducking,
-                                           bool quantise) {
-    if constexpr (kFuse) {
-        return (*kSaturateWriteAndMixes[feedbackHeld][mixHeld])[gainHeld][ducking][quantise];
-    } else {
-        return nullptr;
-    }
+
+template <unsigned kSet>
+constexpr Stages stagesFor() {
+    constexpr bool kFeedback = kSet & kFeedbackHeld, kMix = kSet & kMixHeld, kGain = kSet & kGainHeld;
+    constexpr bool kDuck = kSet & kDucking, kQuantise = kSet & kQuantising;
+    Stages stages{&toneAndEnvelope<false, kDuck>, &toneAndEnvelope<true, kDuck>, &mixOut<kMix, kGain, kDuck>, nullptr};
+    if constexpr (kFuseChunkEnd && (kFuseQuantiser || !kQuantise))
+        stages.fused = &saturateWriteAndMix<kFeedback, kMix, kGain, kDuck, kQuantise>;
+    return stages;
 }
+
+template <size_t... kSets>
+constexpr std::array<Stages, sizeof...(kSets)> stageTable(std::index_sequence<kSets...>) {
+    return {stagesFor<kSets>()...};
+}
+constexpr std::array<Stages, kStageSets> kStages = stageTable(std::make_index_sequence<kStageSets>());
 
 }  // namespace
 
@@ -693,24 +685,13 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
     const Float4 heldDelay = Float4::splat(fx.delaySmoother.target);
     const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
     const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
-
-    // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
-    const bool ducking = block.duckAmount != 0.0f;
-    using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
-    const ToneStep toneStep = ducking ? &toneAndEnvelope<false, true> : &toneAndEnvelope<false, false>;
-    const ToneStep toneStepNonFinite = ducking ? &toneAndEnvelope<true, true> : &toneAndEnvelope<true, false>;
-    // Where every chunk takes the fused loop that it can (AArch64), a chunk
-    // that mixes apart looks its mix up itself; elsewhere the block does.
-    constexpr bool kMixApartIsRare = kFuseChunkEnd && kFuseQuantiser;
-    const MixOut mixOutBlock = kMixApartIsRare ? nullptr : kMixOuts[mixLanded][gainLanded][ducking];
-    const SaturateWriteAndMix saturateWriteAndMixBlock =
-        saturateWriteAndMixFor(feedbackLanded, mixLanded, gainLanded, ducking, block.quantise);
-
+    // The form of each stage for the block's glides, Duck and Age.
+    const Stages stages = kStages[block.stageSet];
     ChunkSignals c;
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
-        const ToneStep toneStepChunk = nonFinite ? toneStepNonFinite : toneStep;
+        const ToneStep toneStepChunk = nonFinite ? stages.toneNonFinite : stages.tone;
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
         const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
@@ -722,15 +703,14 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
         // Duck: the wet level falls under a loud input (envelope with the
         // tone, gain in the mix).
         const int32_t run = std::max(1, std::min(count, shortest));
-        if (kFuseChunkEnd && run == count && (count & 3) == 0 && write + count <= mask + 1 &&
-            (kFuseQuantiser || !block.quantise)) {
+        if (kFuseChunkEnd && stages.fused != nullptr && run == count && (count & 3) == 0 && write + count <= mask + 1) {
             // The usual chunk: one run, whole groups, no wrap in the ring;
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
             if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, tone, toneCoeff, duck, 0, count);
-            saturateWriteAndMixBlock(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix,
+            stages.fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix,
                                      heldGain, out0 + start, out1 + start, count);
             write = (write + count) & mask;
             continue;
@@ -757,8 +737,7 @@ void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, 
 
         if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
         if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
-        const MixOut mixOutChunk = kMixApartIsRare ? kMixOuts[mixLanded][gainLanded][ducking] : mixOutBlock;
-        mixOutChunk(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
+        stages.mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
                     out1 + start, count);
     }
 

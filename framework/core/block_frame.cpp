@@ -7,36 +7,15 @@
 
 namespace vorn {
 
-void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime,
-                      const void* timeSource) {
-    ScopedFlushToZero flushToZero;
+// The block frame itself is inline, in plugin.h.
 
-    if (!prepared) {
-        prepare(sampleRate, blockSize > 0 ? blockSize : numFrames);
-        prepared = true;
-    }
-    // Any number of requests since the last block make one reset. A plain
-    // load first: the exchange (a locked or exclusive access) only when asked.
-    if (resetRequested.load(std::memory_order_relaxed) && resetRequested.exchange(false, std::memory_order_acq_rel))
-        reset();
-    if (numFrames > blockSize) blockSize = numFrames;
+void Plugin::prepareForFirstBlock(int32_t numFrames) {
+    prepare(sampleRate, blockSize > 0 ? blockSize : numFrames);
+    prepared = true;
+}
 
-    ProcessContext context;
-    context.inputs = inputs;
-    context.outputs = outputs;
-    context.numInputs = numInputs;
-    context.numOutputs = numOutputs;
-    context.numFrames = numFrames;
-    if (midiInCount > 0) sortAndClampIncomingMidi(numFrames);  // most blocks bring none
-    context.events = midiIn.data();
-    context.numEvents = midiInCount;
-    context.sampleRate = sampleRate;
-    if (readTime != nullptr) readTime(timeSource, context);
-    if (!writesEveryOutput) clearUnsharedOutputs(inputs, outputs, numFrames);
-
-    midiOutCount = 0;
-    process(context);
-    midiInCount = 0;
+void Plugin::takeRequestedReset() {
+    if (resetRequested.exchange(false, std::memory_order_acq_rel)) reset();
 }
 
 // Stable insertion sort by frame offset (equal offsets keep arrival order),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/core/float_mode.h"
 #include "framework/core/parameters.h"
 #include "framework/core/process_context.h"
 // The core's one sanctioned format dependency: the VST 2.4 types of the fixed members below.
@@ -115,8 +116,10 @@ public:
     // (audio thread; numFrames >= 1): flush-to-zero, the lazy prepare, a
     // requested reset, the MIDI hand-over, the time (`readTime` may be null:
     // none), output clearing (unless writesEveryOutput), then process().
-    // Never allocates once prepared.
-    void runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime, const void* timeSource);
+    // Never allocates once prepared. Inline (below): the binding's time
+    // reader and the frame's checks join the binding's own block.
+    inline void runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime,
+                         const void* timeSource);
     // The VST 2.4 block: the frame with the host's time, then outgoing MIDI.
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
     // Zeros every output: the answer to a block that could not be rendered.
@@ -163,11 +166,42 @@ public:
     int32_t midiOutCount = 0;
 
 private:
+    // The block frame's rare paths, out of line.
+    void prepareForFirstBlock(int32_t numFrames);
+    void takeRequestedReset();
     void sortAndClampIncomingMidi(int32_t numFrames);
     void readHostTime(ProcessContext& context) const;
     void clearUnsharedOutputs(float** inputs, float** outputs, int32_t numFrames) const;
     void sendOutgoingMidi();
 };
+
+inline void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime,
+                             const void* timeSource) {
+    ScopedFlushToZero flushToZero;
+
+    if (!prepared) prepareForFirstBlock(numFrames);
+    // Any number of requests since the last block make one reset. A plain
+    // load first: the exchange (a locked or exclusive access) only when asked.
+    if (resetRequested.load(std::memory_order_relaxed)) takeRequestedReset();
+    if (numFrames > blockSize) blockSize = numFrames;
+
+    ProcessContext context;
+    context.inputs = inputs;
+    context.outputs = outputs;
+    context.numInputs = numInputs;
+    context.numOutputs = numOutputs;
+    context.numFrames = numFrames;
+    if (midiInCount > 0) sortAndClampIncomingMidi(numFrames);  // most blocks bring none
+    context.events = midiIn.data();
+    context.numEvents = midiInCount;
+    context.sampleRate = sampleRate;
+    if (readTime != nullptr) readTime(timeSource, context);
+    if (!writesEveryOutput) clearUnsharedOutputs(inputs, outputs, numFrames);
+
+    midiOutCount = 0;
+    process(context);
+    midiInCount = 0;
+}
 
 // Writes "[plugin] ", the formatted text and a newline to standard error.
 void logMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
