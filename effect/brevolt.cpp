@@ -310,6 +310,6 @@ void Brevolt::process(vorn::ProcessContext& context) {
     float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
     if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
 
-    chosenRender(*this, in0, in1, out0, out1, numFrames, block);
+    chosenRender(*this, {in0, in1, out0, out1, numFrames}, block);
     if (!block.glidesLanded) noteLandedGlides();  // a moving glide may have landed
 }

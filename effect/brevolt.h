@@ -46,18 +46,28 @@ enum StageSet : uint8_t {
     kStageSets = 32,
 };
 
-// The signal flow through a block's frames (effect/brevolt_render.cpp).
-using RenderFrames = void (*)(Brevolt& fx, const float* in0, const float* in1, float* out0, float* out1,
-                              int32_t numFrames, const BlockConstants& block);
+// A block's audio: both channels in and out (an output may share its
+// input's buffer) and the number of frames.
+struct BlockAudio {
+    const float* in0;
+    const float* in1;
+    float* out0;
+    float* out1;
+    int32_t numFrames;
+};
+
+// The signal flow through a block's frames (effect/brevolt_render.cpp). Three
+// arguments: on armhf all of them arrive in registers.
+using RenderFrames = void (*)(Brevolt& fx, const BlockAudio& audio, const BlockConstants& block);
 
 // The audio path is built once per instruction set the target may have:
 // armhf builds it for the VFP baseline and again for NEON, and picks one
 // by the processor's capabilities when the library loads.
 enum class RenderPath { Sse2, Neon, Vfp, Scalar };
-namespace sse2 { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
-namespace neon { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
-namespace vfp { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
-namespace scalar { void renderFrames(Brevolt&, const float*, const float*, float*, float*, int32_t, const BlockConstants&); }
+namespace sse2 { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
+namespace neon { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
+namespace vfp { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
+namespace scalar { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
 
 // The path this process renders with, chosen once.
 RenderPath renderPath();

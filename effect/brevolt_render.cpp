@@ -663,8 +663,12 @@ constexpr std::array<Stages, kStageSets> kStages = stageTable(std::make_index_se
 
 }  // namespace
 
-void renderFrames(Brevolt& fx, const float* in0, const float* in1, float* out0, float* out1, int32_t numFrames,
-                  const BlockConstants& block) {
+void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& block) {
+    const float* const in0 = audio.in0;
+    const float* const in1 = audio.in1;
+    float* const out0 = audio.out0;
+    float* const out1 = audio.out1;
+    const int32_t numFrames = audio.numFrames;
     // The engine's state stays in its members; each stage takes the part it
     // steps into locals for its own loop (members would be reloaded after
     // every store into the chunk's arrays or the delay line, which the
