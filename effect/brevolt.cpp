@@ -202,7 +202,7 @@ Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
 
 namespace {
 
-uint64_t bitsOf(double x) {
+uint64_t bitsOf(const double& x) {
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return bits;
@@ -256,7 +256,7 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     setUp.valid = true;
 }
 
-const brevolt::BlockConstants& Brevolt::beginBlock(double hostRate, double tempo) {
+const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const double& tempo) {
     // Acquire: a count that includes a write comes with its value.
     const uint32_t writes = parameterWrites.load(std::memory_order_acquire);
     const uint64_t rateBits = bitsOf(hostRate), tempoBits = bitsOf(tempo);

@@ -91,8 +91,9 @@ public:
     // targets, filter coefficients and the constants the block's frames run
     // with, for the host's rate and tempo. They are worked out again only
     // when a parameter has been written, or the rate or the tempo differs,
-    // since the last block's, and after reset().
-    const brevolt::BlockConstants& beginBlock(double hostRate, double tempo);
+    // since the last block's, and after reset(). By reference: the bits are
+    // compared where they lie, with no trip through a floating-point register.
+    const brevolt::BlockConstants& beginBlock(const double& hostRate, const double& tempo);
 
     // The delay line: a power-of-two ring so every index wraps with a mask.
     std::vector<float> delayLine;

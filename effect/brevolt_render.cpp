@@ -678,8 +678,8 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
     // The four tone filters side by side (see toneAndEnvelope).
-    Float4 tone = lanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
-    const Float4 toneCoeff = lanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
+    Float4 tone = loadLanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
+    const Float4 toneCoeff = loadLanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
     EnvelopeFollower duck{fx.duckAttack, fx.duckRelease, fx.duckEnvelope};
 
     // A landed glide's values are all its target, which the stages take as
@@ -746,12 +746,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     }
 
     fx.writeIndex = write;
-    alignas(16) float toneState[4];
-    tone.store(toneState);
-    fx.lowpassL.state = toneState[0];
-    fx.lowpassR.state = toneState[1];
-    fx.highpassL.state = toneState[2];
-    fx.highpassR.state = toneState[3];
+    storeLanes(tone, fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
     fx.duckEnvelope = duck.value;
 }
 

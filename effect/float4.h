@@ -302,6 +302,33 @@ inline Float4 lanes(float a, float b, float c, float d) {
 #endif
 }
 
+// Four floats from four places, and back: a block's engine state into a
+// vector and out again (not for inner loops). ARMv7 NEON loads and stores
+// each lane where it lies (lanes() goes through an array on the stack there);
+// elsewhere that counted more.
+inline Float4 loadLanes(const float& a, const float& b, const float& c, const float& d) {
+#if defined(BREVOLT_FLOAT4_NEON) && !defined(__aarch64__)
+    float32x4_t v = vld1q_dup_f32(&a);
+    v = vld1q_lane_f32(&b, v, 1);
+    v = vld1q_lane_f32(&c, v, 2);
+    return {vld1q_lane_f32(&d, v, 3)};
+#else
+    return lanes(a, b, c, d);
+#endif
+}
+inline void storeLanes(Float4 x, float& a, float& b, float& c, float& d) {
+#if defined(BREVOLT_FLOAT4_NEON) && !defined(__aarch64__)
+    vst1q_lane_f32(&a, x.v, 0);
+    vst1q_lane_f32(&b, x.v, 1);
+    vst1q_lane_f32(&c, x.v, 2);
+    vst1q_lane_f32(&d, x.v, 3);
+#else
+    alignas(16) float values[4];
+    x.store(values);
+    a = values[0], b = values[1], c = values[2], d = values[3];
+#endif
+}
+
 inline Float4 operator+(Float4 a, float b) { return a + Float4::splat(b); }
 inline Float4 operator+(float a, Float4 b) { return Float4::splat(a) + b; }
 inline Float4 operator-(Float4 a, float b) { return a - Float4::splat(b); }
