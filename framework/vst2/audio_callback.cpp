@@ -34,20 +34,9 @@ float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
     return guarded(0.0f, [&] { return plugin->getParameterNormalized(index); });
 }
 
-void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs, vst::int32 sampleFrames) {
-    Plugin* plugin = instanceOf(effect);
-    if (plugin == nullptr || sampleFrames < 1) return;
-    guardedBlock(*plugin, outputs, sampleFrames, [&] { plugin->processBlock(inputs, outputs, sampleFrames); });
-}
-
-void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
-    runBlock(inputs, outputs, numFrames,
-             [](const void* self, ProcessContext& context) { static_cast<const Plugin*>(self)->readHostTime(context); },
-             this);
-    if (midiOutCount > 0) sendOutgoingMidi();  // most blocks send none: no call
-}
-
-void Plugin::readHostTime(ProcessContext& context) const {
+// The VST 2.4 block and its time request run only from processReplacing:
+// written into it, the block makes no calls but to the host and process().
+inline __attribute__((always_inline)) void Plugin::readHostTime(ProcessContext& context) const {
     if (hostCallback == nullptr || effect == nullptr) return;
     const vst::intptr request = readsTempoOnly ? vst::intptr{vst::kVstTempoValid} : kTimeRequest;
     const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(
@@ -73,6 +62,19 @@ void Plugin::readHostTime(ProcessContext& context) const {
         context.timeSigNumerator = time->timeSigNumerator;
         context.timeSigDenominator = time->timeSigDenominator;
     }
+}
+
+inline __attribute__((always_inline)) void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
+    runBlock(inputs, outputs, numFrames,
+             [](const void* self, ProcessContext& context) { static_cast<const Plugin*>(self)->readHostTime(context); },
+             this);
+    if (midiOutCount > 0) sendOutgoingMidi();  // most blocks send none: no call
+}
+
+void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs, vst::int32 sampleFrames) {
+    Plugin* plugin = instanceOf(effect);
+    if (plugin == nullptr || sampleFrames < 1) return;
+    guardedBlock(*plugin, outputs, sampleFrames, [&] { plugin->processBlock(inputs, outputs, sampleFrames); });
 }
 
 void Plugin::sendOutgoingMidi() {
