@@ -112,9 +112,14 @@ public:
     Smoother feedbackSmoother;  // 0..1.1
     Smoother gainSmoother;      // linear output gain
 
+    // The ducker's peak follower of the mono input's level: it moves towards
+    // the level by `duckAttack` of the distance when the level is above it and
+    // by `duckRelease` when not, skips a level that is not a finite number and
+    // stores values below 1e-15 as exact zeros (stepped beside the tone
+    // filters, effect/brevolt_render.cpp).
     float duckAttack = 0.0f;
     float duckRelease = 0.0f;
-    float duckEnvelope = 0.0f;  // peak envelope of the mono input
+    float duckEnvelope = 0.0f;
 
     float holdPhase = 1.0f;  // sample-and-hold stage on the wet output
     float heldWetL = 0.0f;

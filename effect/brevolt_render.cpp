@@ -366,15 +366,18 @@ void readTaps(ChunkSignals& c, const float* line, int32_t mask, int32_t write, i
 // so each filter takes the same operations in the same order as alone
 // (state + coeff * (input - state); the high-passed signal is tap minus the
 // high-pass state, fed to the low-pass), and a frame costs one vector step.
-// The envelope steps beside it; the chains of the two overlap.
+// The envelope steps beside it; the chains of the two overlap. The filters'
+// and the envelope's state come from the engine and go back to it at every
+// call: held in the render through the block, they cost more at each block
+// than this does at each chunk.
 // kDucking: the envelope's values are kept for the mix (with Duck at zero
 // only its state goes on).
 template <bool kInputMayBeNonFinite, bool kDucking>
-void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFollower& duck, int32_t begin,
-                     int32_t end) {
+void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
+    const Float4 toneCoeff = loadLanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
 #if !defined(BREVOLT_RENDER_ARMV7_NEON)
-    const float attack = duck.attack, release = duck.release;
-    float value = duck.value;  // in a register through the loop
+    const float attack = fx.duckAttack, release = fx.duckRelease;
+    float value = fx.duckEnvelope;  // in a register through the loop
     const auto envelope = [&](int32_t k) {
         float level = std::fabs(c.mono[k]);
         if (kInputMayBeNonFinite && !std::isfinite(level)) level = value;
@@ -387,9 +390,9 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
     // ARMv7's VFP makes each choice through its status flags (a compare, a
     // transfer, conditional moves); NEON chooses by mask. The same steps in
     // NEON lanes (all four alike), each the scalar operation exactly.
-    const Float4 attack = Float4::splat(duck.attack), release = Float4::splat(duck.release);
+    const Float4 attack = Float4::splat(fx.duckAttack), release = Float4::splat(fx.duckRelease);
     const Float4 threshold = Float4::splat(kZeroThreshold), zero = Float4::splat(0.0f);
-    Float4 envelopeValue = Float4::splat(duck.value);
+    Float4 envelopeValue = Float4::splat(fx.duckEnvelope);
     const auto envelope = [&](int32_t k) {
         Float4 level = abs(Float4::loadSplat(&c.mono[k]));
         if (kInputMayBeNonFinite) level = select(finite(level), level, envelopeValue);
@@ -399,7 +402,7 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
         if (kDucking) envelopeValue.storeFirst(&c.envelope[k]);
     };
 #endif
-    Float4 state = tone;
+    Float4 state = loadLanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
     // Frame `begin`: its high-passes alone.
     Float4 input = highPairThen(state, &c.taps[2 * begin]);
     state = lowPairOf(state, state + toneCoeff * (input - state));
@@ -417,11 +420,11 @@ void toneAndEnvelope(ChunkSignals& c, Float4& tone, Float4 toneCoeff, EnvelopeFo
     input = highPairThen(highPassed, &c.taps[2 * (end - 1)]);
     state = lowPairOf(state + toneCoeff * (input - state), state);
     storeLowPairSpilling(state, &c.toned[2 * (end - 1)]);
-    tone = state;
+    storeLanes(state, fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
 #if !defined(BREVOLT_RENDER_ARMV7_NEON)
-    duck.value = value;
+    fx.duckEnvelope = value;
 #else
-    duck.value = envelopeValue.first();
+    fx.duckEnvelope = envelopeValue.first();
 #endif
 }
 
@@ -444,10 +447,12 @@ inline __attribute__((always_inline)) Float4 tapeValue(Float4 mono, Float4 wetL,
 
 // Saturation and the bounded feedback write for frames [begin, end), the wet
 // signals kept for the quantiser and the mix. kFeedbackHeld: the feedback
-// glide has landed on `heldFeedback`, its value at every frame.
+// glide has landed on `heldFeedback`, its value at every frame. Out of line:
+// inside the chunk loop, armhf's NEON build reloaded the saturator's
+// constants at every group of frames.
 template <bool kFeedbackHeld>
-void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback, float* line, int32_t mask,
-                      int32_t write, int32_t begin, int32_t end) {
+__attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback,
+                                                float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
     // Frames j to j + 3: the wet signals stored, the value for the tape returned.
     const auto group = [&](int32_t j) {
@@ -631,7 +636,7 @@ constexpr bool kFuseQuantiser = true;
 constexpr bool kFuseQuantiser = false;
 #endif
 
-using ToneStep = void (*)(ChunkSignals&, Float4&, Float4, EnvelopeFollower&, int32_t, int32_t);
+using ToneStep = void (*)(ChunkSignals&, Brevolt&, int32_t, int32_t);
 using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const float*, const float*, float, float, float,
                        float*, float*, int32_t);
 using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, Float4, float*,
@@ -677,10 +682,6 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     float* const line = fx.delayLine.data();
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
-    // The four tone filters side by side (see toneAndEnvelope).
-    Float4 tone = loadLanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
-    const Float4 toneCoeff = loadLanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
-    EnvelopeFollower duck{fx.duckAttack, fx.duckRelease, fx.duckEnvelope};
 
     // A landed glide's values are all its target, which the stages take as
     // it is, with nothing to fill or step.
@@ -713,7 +714,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
             if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
             readTaps(c, line, mask, write, 0, count);
-            toneStepChunk(c, tone, toneCoeff, duck, 0, count);
+            toneStepChunk(c, fx, 0, count);
             stages.fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix,
                                      heldGain, out0 + start, out1 + start, count);
             write = (write + count) & mask;
@@ -722,7 +723,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         for (int32_t begin = 0; begin < count; begin += run) {
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
-            toneStepChunk(c, tone, toneCoeff, duck, begin, end);
+            toneStepChunk(c, fx, begin, end);
             if (feedbackLanded)
                 saturateAndWrite<true>(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
             else
@@ -746,8 +747,6 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     }
 
     fx.writeIndex = write;
-    storeLanes(tone, fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
-    fx.duckEnvelope = duck.value;
 }
 
 }  // namespace brevolt::BREVOLT_RENDER_NAMESPACE

@@ -51,17 +51,6 @@ struct Smoother {
 // Values this small are stored as exact zeros, in the tape and the envelope.
 constexpr float kZeroThreshold = 1e-15f;
 
-// The ducker's peak follower of the input level: its coefficients and its
-// value. It moves towards the level by `attack` of the distance when the
-// level is above it and by `release` when not, skips a level that is not a
-// finite number and stores values below 1e-15 as exact zeros; the audio path
-// steps it, beside the tone filters (effect/brevolt_render.cpp).
-struct EnvelopeFollower {
-    float attack = 0.0f;
-    float release = 0.0f;
-    float value = 0.0f;
-};
-
 // One-pole coefficient for time constant T seconds: 63 % of the way in T.
 inline float timeConstantCoeff(float fs, float seconds) { return 1.0f - expf(-1.0f / (fs * seconds)); }
 
