@@ -267,6 +267,8 @@ const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const
         setUp.rateBits = rateBits;
         setUp.tempoBits = tempoBits;
         workOutSetUp(hostRate, tempo);
+    } else if (!setUp.block.glidesLanded) {
+        noteLandedGlides();  // a glide that moved through the last block may have landed
     }
     return setUp.block;
 }
@@ -310,6 +312,7 @@ void Brevolt::process(vorn::ProcessContext& context) {
     float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
     if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
 
-    chosenRender(*this, {in0, in1, out0, out1, numFrames}, block);
-    if (!block.glidesLanded) noteLandedGlides();  // a moving glide may have landed
+    // The last thing done here, so the call needs no frame of this function's.
+    blockAudio = {in0, in1, out0, out1, numFrames};
+    chosenRender(*this, blockAudio, block);
 }

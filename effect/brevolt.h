@@ -159,13 +159,17 @@ private:
     SetUp setUp;
     void workOutSetUp(double hostRate, double tempo);
     // Which glides have landed, into the block constants (with the stage set
-    // that follows), with a landed glide's value set to its target. Only the set-up, reset() (after which
-    // the set-up is worked out again) and the frames move the glides, and a
-    // landed glide stays landed through the frames: so this is worked out
-    // with the set-up and, while a glide moves, after each block's frames.
+    // that follows), with a landed glide's value set to its target. Only the
+    // set-up, reset() (after which the set-up is worked out again) and the
+    // frames move the glides, and a landed glide stays landed through the
+    // frames: so this is worked out with the set-up and, while a glide moves,
+    // at the start of the next block (nothing but frames comes in between).
     void noteLandedGlides();
 
     void renderSilence(const vorn::ProcessContext& context);
+    // The block being rendered: held here, not on process()'s stack, so that
+    // process() ends in the render's call.
+    brevolt::BlockAudio blockAudio{};
 };
 
 // Echo length in samples for a Time choice at a tempo, limited to 3.05 s.
