@@ -157,12 +157,23 @@ public:
     bool prepared = false;
     std::atomic<bool> resetRequested{false};
     std::vector<uint8_t> chunkBuffer;
-    std::array<MidiMessage, kMidiQueueSize> midiIn{};
+    // The MIDI queues, about 60 KiB, live in a block of their own: inside
+    // the instance they would put every member of the derived effect beyond
+    // the reach of a load's offset, on armhf even of a float load's 1 KiB.
+    struct MidiQueues {
+        std::array<MidiMessage, kMidiQueueSize> in{};
+        std::array<MidiMessage, kMidiQueueSize> out{};
+        std::array<vst::VstMidiEvent, kMidiQueueSize> hostEvents;
+        std::array<vst::VstEvent*, kMidiQueueSize> hostEventPointers;
+        HostEventList hostEventList;
+    };
+    const std::unique_ptr<MidiQueues> midiQueues = std::make_unique<MidiQueues>();
+    std::array<MidiMessage, kMidiQueueSize>& midiIn = midiQueues->in;
     int32_t midiInCount = 0;
-    std::array<MidiMessage, kMidiQueueSize> midiOut{};
-    std::array<vst::VstMidiEvent, kMidiQueueSize> hostMidiEvents;
-    std::array<vst::VstEvent*, kMidiQueueSize> hostEventPointers;
-    HostEventList hostEventList;
+    std::array<MidiMessage, kMidiQueueSize>& midiOut = midiQueues->out;
+    std::array<vst::VstMidiEvent, kMidiQueueSize>& hostMidiEvents = midiQueues->hostEvents;
+    std::array<vst::VstEvent*, kMidiQueueSize>& hostEventPointers = midiQueues->hostEventPointers;
+    HostEventList& hostEventList = midiQueues->hostEventList;
     int32_t midiOutCount = 0;
 
 private:
