@@ -2,7 +2,6 @@
 // process(), whichever host binding delivered it.
 #include <algorithm>
 
-#include "framework/core/float_mode.h"
 #include "framework/core/plugin.h"
 
 namespace vorn {
