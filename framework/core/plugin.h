@@ -121,6 +121,7 @@ public:
     inline void runBlock(float** inputs, float** outputs, int32_t numFrames, TimeReader readTime,
                          const void* timeSource);
     // The VST 2.4 block: the frame with the host's time, then outgoing MIDI.
+    // Defined inline in framework/vst2/audio_callback.cpp, its one caller.
     void processBlock(float** inputs, float** outputs, int32_t numFrames);
     // Zeros every output: the answer to a block that could not be rendered.
     void silenceOutputs(float** outputs, int32_t numFrames) const;
