@@ -644,10 +644,10 @@ using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstan
 
 // The form of each stage for one stage set (BlockConstants::stageSet).
 struct Stages {
-    ToneStep tone;               // for a finite input
-    ToneStep toneNonFinite;      // for a chunk whose input holds a non-finite sum
-    MixOut mix;                  // the mix on its own
-    SaturateWriteAndMix fused;   // saturation to the mix in one loop; null where the stages stay apart
+    ToneStep tone;              // for a finite input
+    ToneStep toneNonFinite;     // for a chunk whose input holds a non-finite sum
+    MixOut mix;                 // the mix on its own
+    SaturateWriteAndMix fused;  // saturation to the mix in one loop; null where the stages stay apart
 };
 
 template <unsigned kSet>
@@ -715,8 +715,8 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx, 0, count);
-            stages.fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix,
-                                     heldGain, out0 + start, out1 + start, count);
+            stages.fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix, heldGain,
+                         out0 + start, out1 + start, count);
             write = (write + count) & mask;
             continue;
         }
