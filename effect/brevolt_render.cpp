@@ -708,6 +708,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         // Duck: the wet level falls under a loud input (envelope with the
         // tone, gain in the mix).
         const int32_t run = std::max(1, std::min(count, shortest));
+        // kFuseChunkEnd first: where the stages stay apart (armhf) the branch is not built at all.
         if (kFuseChunkEnd && stages.fused != nullptr && run == count && (count & 3) == 0 && write + count <= mask + 1) {
             // The usual chunk: one run, whole groups, no wrap in the ring;
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
@@ -743,7 +744,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
         if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
         stages.mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
-                    out1 + start, count);
+                   out1 + start, count);
     }
 
     fx.writeIndex = write;
