@@ -256,8 +256,13 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     setUp.valid = true;
 }
 
-const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const double& tempo) {
+bool Brevolt::setUpIsCurrent(const double& hostRate, const double& tempo) const {
     // Acquire: a count that includes a write comes with its value.
+    return setUp.valid && parameterWrites.load(std::memory_order_acquire) == setUp.parameterWrites &&
+           bitsOf(hostRate) == setUp.rateBits && bitsOf(tempo) == setUp.tempoBits && setUp.block.glidesLanded;
+}
+
+void Brevolt::updateSetUp(const double& hostRate, const double& tempo) {
     const uint32_t writes = parameterWrites.load(std::memory_order_acquire);
     const uint64_t rateBits = bitsOf(hostRate), tempoBits = bitsOf(tempo);
     if (!setUp.valid || writes != setUp.parameterWrites || rateBits != setUp.rateBits || tempoBits != setUp.tempoBits) {
@@ -270,6 +275,10 @@ const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const
     } else if (!setUp.block.glidesLanded) {
         noteLandedGlides();  // a glide that moved through the last block may have landed
     }
+}
+
+const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const double& tempo) {
+    if (!setUpIsCurrent(hostRate, tempo)) updateSetUp(hostRate, tempo);
     return setUp.block;
 }
 
@@ -295,9 +304,20 @@ void Brevolt::noteLandedGlides() {
                                           (block.quantise ? brevolt::kQuantising : 0));
 }
 
+// Most blocks find the set-up as the last block left it: they make no call
+// but the render's, at the end, and need no stack frame. The others take it
+// out of line.
 void Brevolt::process(vorn::ProcessContext& context) {
-    const brevolt::BlockConstants& block = beginBlock(context.sampleRate, context.tempo);
+    if (!setUpIsCurrent(context.sampleRate, context.tempo)) return processAfterSetUp(context);
+    renderBlock(context);
+}
 
+void Brevolt::processAfterSetUp(vorn::ProcessContext& context) {
+    updateSetUp(context.sampleRate, context.tempo);
+    renderBlock(context);
+}
+
+inline void Brevolt::renderBlock(const vorn::ProcessContext& context) {
     const int32_t numFrames = context.numFrames;
     if (numFrames < 1) return;
 
@@ -314,5 +334,5 @@ void Brevolt::process(vorn::ProcessContext& context) {
 
     // The last thing done here, so the call needs no frame of this function's.
     blockAudio = {in0, in1, out0, out1, numFrames};
-    chosenRender(*this, blockAudio, block);
+    chosenRender(*this, blockAudio, setUp.block);
 }

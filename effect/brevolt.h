@@ -166,7 +166,18 @@ private:
     // at the start of the next block (nothing but frames comes in between).
     void noteLandedGlides();
 
-    void renderSilence(const vorn::ProcessContext& context);
+    // Whether the set-up holds as it stands for the host's rate and tempo
+    // (SetUp) with every glide landed; the usual block's one test.
+    bool setUpIsCurrent(const double& hostRate, const double& tempo) const;
+    // Works out what is not current: the whole set-up, or which glides landed.
+    void updateSetUp(const double& hostRate, const double& tempo);
+    // process() for a block whose set-up is not current: out of line, so
+    // that the usual block's process() keeps no frame of its own.
+    __attribute__((noinline)) void processAfterSetUp(vorn::ProcessContext& context);
+    // The block's frames with the set-up as it stands; ends in the render's call.
+    __attribute__((always_inline)) inline void renderBlock(const vorn::ProcessContext& context);
+    // Out of line, where a process() ends: a block without buffers is rare.
+    __attribute__((noinline)) void renderSilence(const vorn::ProcessContext& context);
     // The block being rendered: held here, not on process()'s stack, so that
     // process() ends in the render's call.
     brevolt::BlockAudio blockAudio{};
