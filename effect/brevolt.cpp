@@ -156,7 +156,7 @@ void Brevolt::prepare(double newSampleRate, int32_t) {
 
     duckAttack = timeConstantCoeff(fs, kDuckAttackSeconds);
     duckRelease = timeConstantCoeff(fs, kDuckReleaseSeconds);
-    setUp.valid = false;  // the line's length (furthest read position) may have changed
+    setUp.valid = setUp.steady = false;  // the line's length (furthest read position) may have changed
 
     reset();
 }
@@ -177,7 +177,7 @@ void Brevolt::reset() {
     duckEnvelope = 0.0f;
     holdPhase = 1.0f;
     heldWetL = heldWetR = 0.0f;
-    setUp.valid = false;  // the glides' targets were moved: the next block sets them again
+    setUp.valid = setUp.steady = false;  // the glides' targets were moved: the next block sets them again
 }
 
 void Brevolt::renderSilence(const vorn::ProcessContext& context) {
@@ -258,8 +258,8 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
 
 bool Brevolt::setUpIsCurrent(const double& hostRate, const double& tempo) const {
     // Acquire: a count that includes a write comes with its value.
-    return setUp.valid && parameterWrites.load(std::memory_order_acquire) == setUp.parameterWrites &&
-           bitsOf(hostRate) == setUp.rateBits && bitsOf(tempo) == setUp.tempoBits && setUp.block.glidesLanded;
+    return setUp.steady && parameterWrites.load(std::memory_order_acquire) == setUp.parameterWrites &&
+           bitsOf(hostRate) == setUp.rateBits && bitsOf(tempo) == setUp.tempoBits;
 }
 
 void Brevolt::updateSetUp(const double& hostRate, const double& tempo) {
@@ -275,6 +275,7 @@ void Brevolt::updateSetUp(const double& hostRate, const double& tempo) {
     } else if (!setUp.block.glidesLanded) {
         noteLandedGlides();  // a glide that moved through the last block may have landed
     }
+    setUp.steady = setUp.block.glidesLanded;
 }
 
 const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const double& tempo) {

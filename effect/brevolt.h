@@ -149,11 +149,13 @@ private:
     // What the block set-up was last worked out from: the writes counted
     // before it read the parameters, the host's rate and tempo as bits (any
     // change counts, and a NaN tempo matches itself). `valid` false: work it
-    // out anew.
+    // out anew. `steady`: valid, with every glide landed, so that the usual
+    // block tests one flag for both (reset() and prepare() clear both).
     struct SetUp {
         uint32_t parameterWrites = 0;
         uint64_t rateBits = 0, tempoBits = 0;
         bool valid = false;
+        bool steady = false;
         brevolt::BlockConstants block{};
     };
     SetUp setUp;

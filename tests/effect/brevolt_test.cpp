@@ -298,6 +298,9 @@ TEST(Brevolt, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
     rig.fx.reset();
     EXPECT_EQ(rig.fx.delaySmoother.current, 24000.0f);  // 120 BPM at the instance's 48 kHz
     EXPECT_EQ(rig.fx.delaySmoother.target, 24000.0f);
+    // The next block at the same tempo as before the reset sets its target again.
+    rig.render(Stereo(512), 512, 60.0);
+    EXPECT_EQ(rig.fx.delaySmoother.target, 48000.0f);
 }
 
 TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
@@ -440,4 +443,19 @@ TEST(BrevoltBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         // And an unchanged block after it keeps the same set-up.
         EXPECT_EQ(setUpOf(warm.fx, c.rate, c.tempo), expected);
     }
+}
+
+// reset() puts the echo where 120 BPM says; the next block brings the host's
+// tempo back, whether or not the glides had landed before it. At 6 Hz every
+// glide jumps (TinySampleRatesMakeSmoothersJump), so one block lands them all.
+TEST(BrevoltBlockSetUp, ResetMakesTheNextBlockSetUpAgain) {
+    Rig rig;
+    rig.fx.setParameterPlain(brevolt::Time, kQuarter);
+    rig.start(6.0);
+    rig.render(Stereo(64), 32, 60.0);
+    ASSERT_EQ(rig.fx.delaySmoother.current, 6.0f);  // a quarter at 60 BPM, landed
+    rig.fx.reset();
+    ASSERT_EQ(rig.fx.delaySmoother.target, 3.0f);  // at 120 BPM
+    rig.render(Stereo(32), 32, 60.0);
+    EXPECT_EQ(rig.fx.delaySmoother.target, 6.0f);
 }
