@@ -691,12 +691,12 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
     const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
     // The form of each stage for the block's glides, Duck and Age.
-    const Stages stages = kStages[block.stageSet];
+    const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
-        const ToneStep toneStepChunk = nonFinite ? stages.toneNonFinite : stages.tone;
+        const ToneStep toneStepChunk = nonFinite ? stages->toneNonFinite : stages->tone;
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
         const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
@@ -709,14 +709,14 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         // tone, gain in the mix).
         const int32_t run = std::max(1, std::min(count, shortest));
         // kFuseChunkEnd first: where the stages stay apart (armhf) the branch is not built at all.
-        if (kFuseChunkEnd && stages.fused != nullptr && run == count && (count & 3) == 0 && write + count <= mask + 1) {
+        if (kFuseChunkEnd && stages->fused != nullptr && run == count && (count & 3) == 0 && write + count <= mask + 1) {
             // The usual chunk: one run, whole groups, no wrap in the ring;
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
             if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx, 0, count);
-            stages.fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix, heldGain,
+            stages->fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix, heldGain,
                          out0 + start, out1 + start, count);
             write = (write + count) & mask;
             continue;
@@ -743,7 +743,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
 
         if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
         if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
-        stages.mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
+        stages->mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
                    out1 + start, count);
     }
 
