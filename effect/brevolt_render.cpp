@@ -180,8 +180,6 @@ void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillat
     if (sineWobble) {
         takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
         for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
-        wowOsc.output = c.wobble[2 * count - 2];
-        flutterOsc.output = c.wobble[2 * count - 1];
         return;
     }
     oscillateInGeneral(wowOsc, flutterOsc, c.wobble, count);
@@ -248,8 +246,6 @@ bool oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillat
                int32_t count) {
     if (sineWobble) {
         takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
-        wowOsc.output = ModulationOscillator::sineOf(c.wobble[2 * count - 2]);
-        flutterOsc.output = ModulationOscillator::sineOf(c.wobble[2 * count - 1]);
         return true;
     }
     oscillateInGeneral(wowOsc, flutterOsc, c.wobble, count);

@@ -13,5 +13,4 @@ void ModulationOscillator::configure(int32_t newShape, float newRate, float newS
 void ModulationOscillator::restart(float startPhase) {
     phase = startPhase - std::floor(startPhase);
     heldValue = randomStep();
-    output = 0.0f;
 }

@@ -23,7 +23,7 @@ public:
     // advances exactly as next() does; sineOf() shapes it as next() would:
     // floor(phase) is 0 there, so the phase is its own fractional part and no
     // rounding call is needed. The shaping, free of state, can run over many
-    // samples at once; the caller stores the last value in `output`.
+    // samples at once.
     inline float takePhase();
     // Parabolic sine of a phase in [0, 1): 0, +1, 0, -1 at the quarter points.
     static float sineOf(float unitPhase) {
@@ -51,7 +51,6 @@ public:
     float increment = 1.0f / 44100.0f;
     float phase = 0.0f;
     float heldValue = 0.0f;
-    float output = 0.0f;
     uint32_t randomState = 0xC0FFEE;
 
 private:
@@ -89,7 +88,6 @@ inline float ModulationOscillator::next() {
             break;
     }
     advance(p);
-    output = y;
     return y;
 }
 

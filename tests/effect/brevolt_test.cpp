@@ -192,7 +192,6 @@ TEST(Brevolt, FirstPrepareLeavesBothOscillatorsOnTheSameDraw) {
     EXPECT_EQ(rig.fx.flutterOscillator.heldValue, 0.94223762f);
     EXPECT_EQ(rig.fx.wowOscillator.phase, 0.0f);
     EXPECT_EQ(rig.fx.flutterOscillator.phase, 0.3f);
-    EXPECT_EQ(rig.fx.wowOscillator.output, 0.0f);
 }
 
 TEST(Brevolt, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {

@@ -44,7 +44,6 @@ void forEachEngineMember(const Brevolt& fx, Visit&& visit) {
         visit(prefix + "increment", setUp, osc->increment);
         visit(prefix + "phase", running, osc->phase);
         visit(prefix + "heldValue", running, osc->heldValue);
-        visit(prefix + "output", running, osc->output);
         visit(prefix + "randomState", running, osc->randomState);
     }
     const std::pair<const char*, const Smoother*> smoothers[] = {{"delaySmoother", &fx.delaySmoother},

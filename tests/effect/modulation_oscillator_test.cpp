@@ -74,7 +74,6 @@ TEST(ModulationOscillator, ShapesAtKeyPhases) {
         osc.configure(c.shape, 0.0f, 44100.0f);  // increment 0: no wrap to disturb the value
         osc.phase = c.phase;
         EXPECT_EQ(osc.next(), c.expected) << "shape " << c.shape << " phase " << c.phase;
-        EXPECT_EQ(osc.output, c.expected);
     }
 }
 
@@ -128,7 +127,6 @@ TEST(ModulationOscillator, ConfigureKeepsPhaseAndRandomState) {
     osc.configure(kSquare, 7.0f, 48000.0f);
     EXPECT_EQ(osc.phase, before.phase);
     EXPECT_EQ(osc.heldValue, before.heldValue);
-    EXPECT_EQ(osc.output, before.output);
     EXPECT_EQ(osc.randomState, before.randomState);
     EXPECT_EQ(osc.shape, kSquare);
 }
@@ -150,11 +148,9 @@ TEST(ModulationOscillator, RestartTakesTheFractionalPhaseAndDrawsOnce) {
     const std::vector<float> draws = xorshiftValues(0xC0FFEE, 1);
     for (const Case& c : {Case{0.0f, 0.0f}, Case{0.3f, 0.3f}, Case{2.75f, 0.75f}, Case{-0.25f, 0.75f}}) {
         ModulationOscillator osc;
-        osc.output = 0.5f;
         osc.restart(c.start);
         EXPECT_EQ(osc.phase, c.phase) << "start " << c.start;
         EXPECT_EQ(osc.heldValue, draws[0]);
-        EXPECT_EQ(osc.output, 0.0f);
     }
 }
 
