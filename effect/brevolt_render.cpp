@@ -632,7 +632,19 @@ constexpr bool kFuseQuantiser = true;
 constexpr bool kFuseQuantiser = false;
 #endif
 
+// The values of those of the feedback, mix and output gain glides that still
+// move (a held one has landed: nothing to fill) for a chunk of `count`
+// frames. Each glide steps alone, so their order is free.
+template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld>
+void fillMovingGlides(Brevolt& fx, ChunkSignals& c, int32_t count) {
+    if (!kFeedbackHeld) glideInto(c.feedback, count, fx.feedbackSmoother);
+    if (!kMixHeld) glideInto(c.mix, count, fx.mixSmoother);
+    if (!kGainHeld) glideInto(c.gain, count, fx.gainSmoother);
+}
+
+using GlideFill = void (*)(Brevolt&, ChunkSignals&, int32_t);
 using ToneStep = void (*)(ChunkSignals&, Brevolt&, int32_t, int32_t);
+using SaturateAndWrite = void (*)(ChunkSignals&, float, float, Float4, float*, int32_t, int32_t, int32_t, int32_t);
 using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const float*, const float*, float, float, float,
                        float*, float*, int32_t);
 using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, Float4, float*,
@@ -640,8 +652,10 @@ using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstan
 
 // The form of each stage for one stage set (BlockConstants::stageSet).
 struct Stages {
+    GlideFill glides;           // null while the feedback, mix and gain glides have all landed
     ToneStep tone;              // for a finite input
     ToneStep toneNonFinite;     // for a chunk whose input holds a non-finite sum
+    SaturateAndWrite saturate;  // saturation and the tape write on their own
     MixOut mix;                 // the mix on its own
     SaturateWriteAndMix fused;  // saturation to the mix in one loop; null where the stages stay apart
 };
@@ -650,7 +664,13 @@ template <unsigned kSet>
 constexpr Stages stagesFor() {
     constexpr bool kFeedback = kSet & kFeedbackHeld, kMix = kSet & kMixHeld, kGain = kSet & kGainHeld;
     constexpr bool kDuck = kSet & kDucking, kQuantise = kSet & kQuantising;
-    Stages stages{&toneAndEnvelope<false, kDuck>, &toneAndEnvelope<true, kDuck>, &mixOut<kMix, kGain, kDuck>, nullptr};
+    Stages stages{nullptr,
+                  &toneAndEnvelope<false, kDuck>,
+                  &toneAndEnvelope<true, kDuck>,
+                  &saturateAndWrite<kFeedback>,
+                  &mixOut<kMix, kGain, kDuck>,
+                  nullptr};
+    if constexpr (!(kFeedback && kMix && kGain)) stages.glides = &fillMovingGlides<kFeedback, kMix, kGain>;
     if constexpr (kFuseChunkEnd && (kFuseQuantiser || !kQuantise))
         stages.fused = &saturateWriteAndMix<kFeedback, kMix, kGain, kDuck, kQuantise>;
     return stages;
@@ -681,8 +701,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
 
     // A landed glide's values are all its target, which the stages take as
     // it is, with nothing to fill or step.
-    const bool delayLanded = block.delayLanded, mixLanded = block.mixLanded, feedbackLanded = block.feedbackLanded,
-               gainLanded = block.gainLanded;
+    const bool delayLanded = block.delayLanded;
     const Float4 heldDelay = Float4::splat(fx.delaySmoother.target);
     const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
     const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
@@ -696,7 +715,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
 
         // Two taps moved in opposite directions by the wow and flutter oscillators.
         const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
-        if (!feedbackLanded) glideInto(c.feedback, count, fx.feedbackSmoother);
+        if (stages->glides != nullptr) stages->glides(fx, c, count);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
@@ -708,8 +727,6 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         if (kFuseChunkEnd && stages->fused != nullptr && run == count && (count & 3) == 0 && write + count <= mask + 1) {
             // The usual chunk: one run, whole groups, no wrap in the ring;
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
-            if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
-            if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx, 0, count);
             stages->fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix, heldGain,
@@ -721,10 +738,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
             toneStepChunk(c, fx, begin, end);
-            if (feedbackLanded)
-                saturateAndWrite<true>(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
-            else
-                saturateAndWrite<false>(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
+            stages->saturate(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
 
@@ -737,8 +751,6 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             outWetR = c.right.held;
         }
 
-        if (!mixLanded) glideInto(c.mix, count, fx.mixSmoother);
-        if (!gainLanded) glideInto(c.gain, count, fx.gainSmoother);
         stages->mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
                    out1 + start, count);
     }
