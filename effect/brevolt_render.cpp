@@ -480,13 +480,16 @@ __attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, float drive, fl
 // inputs' buffers.
 bool takeInput(ChunkSignals& c, const float* in0, const float* in1, int32_t count) {
     const int32_t groups = count & ~3;
-    bool finiteSums = true;
+    // x - x is 0 for a finite x and NaN otherwise: the sum of those stays 0
+    // while every sum is finite, with no test per group.
+    Float4 nonFinite = Float4::splat(0.0f);
     for (int32_t j = 0; j < groups; j += 4) {
         const Float4 left = Float4::loadUnaligned(&in0[j]), right = Float4::loadUnaligned(&in1[j]);
         const Float4 mono = (left + right) * 0.5f;
         mono.store(&c.mono[j]);
-        finiteSums = finiteSums && all(finite(mono));
+        nonFinite = nonFinite + (mono - mono);
     }
+    bool finiteSums = all(finite(nonFinite));
     for (int32_t j = groups; j < count; ++j) {
         c.mono[j] = (in0[j] + in1[j]) * 0.5f;
         finiteSums = finiteSums && std::isfinite(c.mono[j]);
