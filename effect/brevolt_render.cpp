@@ -147,14 +147,6 @@ inline void oscillateInGeneral(ModulationOscillator& wowOsc, ModulationOscillato
     flutterOsc = flutter;
 }
 
-// The shortest echo so far against the four lanes of `nearest`.
-inline int32_t shorterOfLanes(Int4 nearest, int32_t shortest) {
-    alignas(16) int32_t lanes[4];
-    nearest.store(lanes);
-    for (int32_t lane : lanes) shortest = lane < shortest ? lane : shortest;
-    return shortest;
-}
-
 // The shortest echo so far against both taps of frames [begin, end), one by one.
 inline int32_t shorterOfFrames(const ChunkSignals& c, int32_t begin, int32_t end, int32_t shortest) {
     for (int32_t j = begin; j < end; ++j) {
@@ -218,7 +210,7 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
         Int4 nearest = minimum(Int4::load(&c.left.whole[0]), Int4::load(&c.right.whole[0]));
         for (int32_t j = 4; j < groups; j += 4)
             nearest = minimum(nearest, minimum(Int4::load(&c.left.whole[j]), Int4::load(&c.right.whole[j])));
-        shortest = shorterOfLanes(nearest, shortest);
+        shortest = leastLane(nearest);  // no more than the first frame's
     }
     return shorterOfFrames(c, groups, count, shortest);
 }
@@ -287,7 +279,7 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
     if (groups > 0) {
         Int4 nearest = group(0);
         for (int32_t j = 4; j < groups; j += 4) nearest = minimum(nearest, group(j));
-        shortest = shorterOfLanes(nearest, shortest);
+        shortest = leastLane(nearest);
     }
     if (groups < count) {
         group(groups);
@@ -318,7 +310,7 @@ int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, 
 inline __attribute__((always_inline)) Float4 readTapGroup(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t j) {
     const int32_t whole = ch.whole[j];
     const int32_t at = (write + j - whole) & mask;
-    const bool steady = ch.whole[j + 1] == whole && ch.whole[j + 2] == whole && ch.whole[j + 3] == whole;
+    const bool steady = fourEqual(&ch.whole[j]);  // the same sample for all four frames
     Float4 newer, older;
     // and no wrap in the ring: 1 <= at <= mask - 3
     if (steady && static_cast<uint32_t>(at - 1) <= static_cast<uint32_t>(mask - 4)) {

@@ -107,6 +107,20 @@ inline Int4 minimum(Int4 a, Int4 b) {
     const __m128i less = _mm_cmplt_epi32(a.v, b.v);
     return {_mm_or_si128(_mm_and_si128(less, a.v), _mm_andnot_si128(less, b.v))};
 }
+// The four integers from p (any alignment) all equal.
+inline bool fourEqual(const int32_t* p) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 0, 0, 0)))) == 0xFFFF;
+}
+// The least lane. SSE2 has no minimum of 32-bit integers: through memory,
+// which counted no more than two shuffles and two minimum().
+inline int32_t leastLane(Int4 a) {
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a.v);
+    int32_t least = lanes[0];
+    for (int i = 1; i < 4; ++i) least = lanes[i] < least ? lanes[i] : least;
+    return least;
+}
 
 #elif defined(BREVOLT_FLOAT4_NEON)
 
@@ -212,6 +226,15 @@ inline Float4 lowPairOf(Float4 yes, Float4 no) { return {vcombine_f32(vget_low_f
 inline Int4 truncateToInt(Float4 a) { return {vcvtq_s32_f32(a.v)}; }
 inline Float4 toFloat(Int4 a) { return {vcvtq_f32_s32(a.v)}; }
 inline Int4 minimum(Int4 a, Int4 b) { return {vbslq_s32(vcltq_s32(a.v, b.v), a.v, b.v)}; }
+inline bool fourEqual(const int32_t* p) { return all(Mask4{vceqq_s32(vld1q_s32(p), vld1q_dup_s32(p))}); }
+inline int32_t leastLane(Int4 a) {
+#if defined(__aarch64__)
+    return vminvq_s32(a.v);
+#else
+    const int32x2_t pairs = vpmin_s32(vget_low_s32(a.v), vget_high_s32(a.v));
+    return vget_lane_s32(vpmin_s32(pairs, pairs), 0);
+#endif
+}
 
 #else  // plain floats
 
@@ -284,6 +307,13 @@ inline Float4 toFloat(Int4 a) {
 inline Int4 minimum(Int4 a, Int4 b) {
     return {{a.v[0] < b.v[0] ? a.v[0] : b.v[0], a.v[1] < b.v[1] ? a.v[1] : b.v[1], a.v[2] < b.v[2] ? a.v[2] : b.v[2],
              a.v[3] < b.v[3] ? a.v[3] : b.v[3]}};
+}
+// Each test loads its own integer: on VFP, loading all four first counted 3 more per frame.
+inline bool fourEqual(const int32_t* p) { return p[1] == p[0] && p[2] == p[0] && p[3] == p[0]; }
+inline int32_t leastLane(Int4 a) {
+    int32_t least = a.v[0];
+    for (int i = 1; i < 4; ++i) least = a.v[i] < least ? a.v[i] : least;
+    return least;
 }
 
 #endif

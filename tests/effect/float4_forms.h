@@ -25,6 +25,8 @@ struct Form {
     void (*truncate)(const float* a, int32_t* out, int n);
     void (*toFloat)(const int32_t* a, float* out, int n);
     void (*minimum)(const int32_t* a, const int32_t* b, int32_t* out, int n);
+    // Per group of four from a (any alignment): fourEqual, and leastLane of the group as a vector.
+    void (*intLanes)(const int32_t* a, uint8_t* equal, int32_t* least, int n);
     // a and b hold 8 floats each.
     void (*moves)(const float* a, const float* b, float* out);
     // Per group of four: all lanes above 0, and lane 0 or 1 above 0.
@@ -118,6 +120,14 @@ void minimum(const int32_t* a, const int32_t* b, int32_t* out, int n) {
     }
 }
 
+void intLanes(const int32_t* a, uint8_t* equal, int32_t* least, int n) {
+    for (int j = 0; j < n; j += 4) {
+        equal[j / 4] = brevolt::fourEqual(&a[j]) ? 1 : 0;
+        alignas(16) const int32_t x[4] = {a[j], a[j + 1], a[j + 2], a[j + 3]};
+        least[j / 4] = brevolt::leastLane(Int4::load(x));
+    }
+}
+
 void moves(const float* a, const float* b, float* out) {
     alignas(16) float x[4] = {a[0], a[1], a[2], a[3]};
     alignas(16) float y[4] = {b[0], b[1], b[2], b[3]};
@@ -161,7 +171,8 @@ void reduce(const float* a, uint8_t* all, uint8_t* anyLow, int n) {
 inline const Form& formHere() {
 #define FLOAT4_STRINGIFY(x) #x
 #define FLOAT4_NAME(x) FLOAT4_STRINGIFY(x)
-    static const Form form{FLOAT4_NAME(BREVOLT_FLOAT4_FORM), binary, unary, truncate, toFloat, minimum, moves, reduce};
+    static const Form form{FLOAT4_NAME(BREVOLT_FLOAT4_FORM), binary, unary, truncate, toFloat, minimum, intLanes, moves,
+                           reduce};
     return form;
 #undef FLOAT4_NAME
 #undef FLOAT4_STRINGIFY

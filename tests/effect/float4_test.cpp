@@ -216,6 +216,32 @@ void checkForm(const Form& form) {
         EXPECT_EQ(least[i], ia[i] < ib[i] ? ia[i] : ib[i]) << "minimum(" << ia[i] << ", " << ib[i] << ") in lane " << i % 4;
     }
 
+    // fourEqual and leastLane: four alike, then each lane in turn another value,
+    // read from every alignment (fourEqual takes any).
+    std::vector<int32_t> groups4;
+    for (int32_t x : kInts)
+        for (int32_t y : kInts)
+            for (int lane = 0; lane < 4; ++lane)
+                for (int k = 0; k < 4; ++k) groups4.push_back(k == lane ? y : x);
+    const int groupCount = static_cast<int>(groups4.size() / 4);
+    for (int offset = 0; offset < 4; ++offset) {
+        std::vector<int32_t> shifted(static_cast<size_t>(offset));
+        shifted.insert(shifted.end(), groups4.begin(), groups4.end());
+        std::vector<uint8_t> equal(static_cast<size_t>(groupCount));
+        std::vector<int32_t> leastOf(static_cast<size_t>(groupCount));
+        form.intLanes(shifted.data() + offset, equal.data(), leastOf.data(), static_cast<int>(groups4.size()));
+        for (int g = 0; g < groupCount; ++g) {
+            const int32_t* four = &groups4[static_cast<size_t>(4 * g)];
+            const bool alike = four[1] == four[0] && four[2] == four[0] && four[3] == four[0];
+            int32_t smallest = four[0];
+            for (int k = 1; k < 4; ++k) smallest = four[k] < smallest ? four[k] : smallest;
+            EXPECT_EQ(equal[static_cast<size_t>(g)], alike ? 1 : 0)
+                << "fourEqual(" << four[0] << ", " << four[1] << ", " << four[2] << ", " << four[3] << ") at offset " << offset;
+            EXPECT_EQ(leastOf[static_cast<size_t>(g)], smallest)
+                << "leastLane(" << four[0] << ", " << four[1] << ", " << four[2] << ", " << four[3] << ")";
+        }
+    }
+
     // Lane moves, with every value in every lane.
     const bool neon = std::string(form.name) == "neon_lanes";
     for (int start = 0; start + 16 <= count; ++start) {
