@@ -133,15 +133,18 @@ count() {
   sed -n 's/^insns: \([0-9]*\)$/\1/p' "$work/log"
 }
 # Instructions per frame: per ROW CASE BLOCK [ENV...]; empty when a run fails.
+# Three decimals, so that ratios and block costs come from the figure itself;
+# the tables show one (oneDecimal).
 per() {
   local row=$1 case_=$2 block=$3 p1 p2 s1 s2
   shift 3
   p1=$(count "$row" "$case_" $n1 "$block" process "$@") && p2=$(count "$row" "$case_" $n2 "$block" process "$@") &&
     s1=$(count "$row" "$case_" $n1 "$block" skip "$@") && s2=$(count "$row" "$case_" $n2 "$block" skip "$@") || return 0
   awk -v p1="$p1" -v p2="$p2" -v s1="$s1" -v s2="$s2" -v n1=$((10#$n1)) -v n2=$n2 \
-    'BEGIN { printf "%.1f", ((p2 - p1) - (s2 - s1)) / (n2 - n1) }'
+    'BEGIN { printf "%.3f", ((p2 - p1) - (s2 - s1)) / (n2 - n1) }'
 }
-ratio() { [[ -n $1 && -n $2 ]] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
+oneDecimal() { [[ -n $1 ]] && awk -v a="$1" 'BEGIN { printf "%.1f", a }' || echo "-"; }
+ratio() { [[ -n $1 && -n $2 ]] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }' || echo "-"; }
 twice() { [[ -n $1 ]] && awk -v a="$1" 'BEGIN { printf "%.1f", 2 * a }' || echo "-"; }
 
 if [[ $what != peers ]]; then
@@ -153,8 +156,9 @@ if [[ $what != peers ]]; then
       for b in 32 64 128 1024; do f[$b]=$(per "$row" "$c" $b); done
       cost=-
       [[ -n ${f[32]} && -n ${f[1024]} ]] && cost=$(awk -v a="${f[32]}" -v b="${f[1024]}" 'BEGIN { printf "%.0f", (a - b) * 32 }')
-      printf '%-17s %-8s %7s %7s %7s %7s %10s %13s\n' "$(label "$row")" "$c" "${f[32]:--}" "${f[64]:--}" \
-        "${f[128]:--}" "${f[1024]:--}" "$(ratio "${f[32]}" "${f[1024]}")" "$cost"
+      printf '%-17s %-8s %7s %7s %7s %7s %10s %13s\n' "$(label "$row")" "$c" "$(oneDecimal "${f[32]}")" \
+        "$(oneDecimal "${f[64]}")" "$(oneDecimal "${f[128]}")" "$(oneDecimal "${f[1024]}")" \
+        "$(ratio "${f[32]}" "${f[1024]}")" "$cost"
       unset f
     done
   done
@@ -163,7 +167,7 @@ if [[ $what != peers ]]; then
   echo "default: the default program; heavy: Age, Wobble, Duck 100 %, Feedback 110 %; dusty: the program"
   echo "\"Dusty Dub\". block cost: (per frame at 32 - per frame at 1024) x 32, what a block costs beyond its"
   echo "frames. The block frame alone (an empty effect behind the same entry, clearing its outputs) at 32:"
-  for row in "${rows[@]}"; do printf '  %s %s' "$(label "$row")" "${frame[$row]:--}"; done
+  for row in "${rows[@]}"; do printf '  %s %s' "$(label "$row")" "$(oneDecimal "${frame[$row]}")"; done
   echo
 fi
 
@@ -193,10 +197,10 @@ if [[ $what != brevolt ]]; then
       for b in 32 128 1024; do f[$b]=$(per "$row" "$case_" $b "${envs[@]}"); done
       stereo=()
       for b in 32 128 1024; do
-        if [[ $channels == mono ]]; then stereo+=("$(twice "${f[$b]}")"); else stereo+=("${f[$b]:--}"); fi
+        if [[ $channels == mono ]]; then stereo+=("$(twice "${f[$b]}")"); else stereo+=("$(oneDecimal "${f[$b]}")"); fi
       done
-      printf '  %-52s %-7s %-7s %8s %8s %8s   %s\n' "$shown" "$format" "$channels" "${f[32]:--}" "${f[128]:--}" \
-        "${f[1024]:--}" "$(IFS=/; echo "${stereo[*]}")"
+      printf '  %-52s %-7s %-7s %8s %8s %8s   %s\n' "$shown" "$format" "$channels" "$(oneDecimal "${f[32]}")" \
+        "$(oneDecimal "${f[128]}")" "$(oneDecimal "${f[1024]}")" "$(IFS=/; echo "${stereo[*]}")"
       unset f
     done
   done
