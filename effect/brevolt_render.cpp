@@ -725,7 +725,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx, 0, count);
             stages->fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix, heldGain,
-                         out0 + start, out1 + start, count);
+                          out0 + start, out1 + start, count);
             write = (write + count) & mask;
             continue;
         }
@@ -747,7 +747,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         }
 
         stages->mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
-                   out1 + start, count);
+                    out1 + start, count);
     }
 
     fx.writeIndex = write;

@@ -112,14 +112,10 @@ inline bool fourEqual(const int32_t* p) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     return _mm_movemask_epi8(_mm_cmpeq_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(0, 0, 0, 0)))) == 0xFFFF;
 }
-// The least lane. SSE2 has no minimum of 32-bit integers: through memory,
-// which counted no more than two shuffles and two minimum().
+// The least lane: the halves' minimum, then the pairs'.
 inline int32_t leastLane(Int4 a) {
-    alignas(16) int32_t lanes[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), a.v);
-    int32_t least = lanes[0];
-    for (int i = 1; i < 4; ++i) least = lanes[i] < least ? lanes[i] : least;
-    return least;
+    const Int4 m = minimum(a, Int4{_mm_shuffle_epi32(a.v, _MM_SHUFFLE(1, 0, 3, 2))});
+    return _mm_cvtsi128_si32(minimum(m, Int4{_mm_shuffle_epi32(m.v, _MM_SHUFFLE(2, 3, 0, 1))}).v);
 }
 
 #elif defined(BREVOLT_FLOAT4_NEON)
