@@ -293,14 +293,14 @@ void Brevolt::noteLandedGlides() {
     };
     brevolt::BlockConstants& block = setUp.block;
     block.delayLanded = land(delaySmoother);
-    block.mixLanded = land(mixSmoother);
-    block.feedbackLanded = land(feedbackSmoother);
-    block.gainLanded = land(gainSmoother);
-    block.glidesLanded = block.delayLanded & block.mixLanded & block.feedbackLanded & block.gainLanded;
+    const bool mixLanded = land(mixSmoother);
+    const bool feedbackLanded = land(feedbackSmoother);
+    const bool gainLanded = land(gainSmoother);
+    block.glidesLanded = block.delayLanded & mixLanded & feedbackLanded & gainLanded;
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
-    block.stageSet = static_cast<uint8_t>((block.feedbackLanded ? brevolt::kFeedbackHeld : 0) |
-                                          (block.mixLanded ? brevolt::kMixHeld : 0) |
-                                          (block.gainLanded ? brevolt::kGainHeld : 0) |
+    block.stageSet = static_cast<uint8_t>((feedbackLanded ? brevolt::kFeedbackHeld : 0) |
+                                          (mixLanded ? brevolt::kMixHeld : 0) |
+                                          (gainLanded ? brevolt::kGainHeld : 0) |
                                           (block.duckAmount != 0.0f ? brevolt::kDucking : 0) |
                                           (block.quantise ? brevolt::kQuantising : 0));
 }

@@ -29,7 +29,7 @@ struct BlockConstants {
     float duckAmount;              // wet gain change at full envelope
     bool sineWobble;               // both oscillators may take the sine step without a rounding call
     // Glides that have landed: every value of theirs this block is their target.
-    bool delayLanded, mixLanded, feedbackLanded, gainLanded;
+    bool delayLanded;   // the feedback, mix and gain glides: in stageSet
     bool glidesLanded;  // all four
     // Which form of its stages the block's frames take (StageSet bits),
     // worked out with the rest so that the frames look their stages up once.
