@@ -83,11 +83,23 @@ case $format in
   *) echo "ardour-session: unknown format $format" >&2; exit 2 ;;
 esac
 
+# Each step ends by killing itself once its results are on disk (session.lua
+# says why): it passes only with its marker printed and that kill as its end.
+# glibc's checking allocator runs under Ardour, so that a write past a block
+# of the plug-in's aborts when the instance is freed, on every run
+# (glibc 2.34 and newer keep it in a library of its own).
+malloc_debug=
+ldconfig -p | grep -q 'libc_malloc_debug\.so\.0 ' && malloc_debug=libc_malloc_debug.so.0
 for step in create export; do
   echo "== ardour: $step"
-  HARNESS_MODE=$step timeout -k 10 180 ardour7-lua "$here/session.lua" </dev/null >"$work/$step.log" 2>&1 || true
+  status=0
+  HARNESS_MODE=$step LD_PRELOAD=$malloc_debug GLIBC_TUNABLES=glibc.malloc.check=3 \
+    timeout -k 10 180 ardour7-lua "$here/session.lua" </dev/null >"$work/$step.log" 2>&1 || status=$?
   grep -v -e '^\[WARNING\]: Falling back' "$work/$step.log" || true
-  grep -qx "harness: $step done" "$work/$step.log" || { echo "ardour-session: the $step step failed" >&2; exit 1; }
+  if ! grep -qx "harness: $step done" "$work/$step.log" || ((status != 128 + 9)); then
+    echo "ardour-session: the $step step failed (exit status $status)" >&2
+    exit 1
+  fi
   if [[ $step == create && -n $first ]]; then
     created=$(find "$work/export" -name '*.wav' | head -n1)
     [[ -n $created ]] || { echo "ardour-session: Ardour exported nothing before saving" >&2; exit 1; }

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -51,6 +52,13 @@ constexpr uint32_t kLongestLeadIn = 12 * kRate;
 using testshell::Output;
 using testshell::quote;
 using testshell::run;
+
+// The VST 2.4 library Ardour loads: the build's, or in its place a
+// deliberately faulty build that the suite must fail on (expect-failure.sh).
+std::string vstLibrary() {
+    const char* other = std::getenv("BREVOLT_ARDOUR_VST_LIBRARY");
+    return other != nullptr && *other != '\0' ? other : VST_LIBRARY;
+}
 
 // signal.lua's sample at position `pos` of channel `c`.
 float signalSample(uint64_t pos, uint64_t c) {
@@ -244,7 +252,7 @@ TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
         if (c.format == "lv2") {
             command += std::string(brevolt::kLv2Uri) + " " + quote(out) + " --path " + quote(lv2Path.string());
         } else {
-            command += quote(VST_LIBRARY) + " " + quote(out) + " --name Brevolt";
+            command += quote(vstLibrary()) + " " + quote(out) + " --name Brevolt";
         }
         if (!c.preset.empty()) command += " --preset " + quote(c.preset);
         if (!c.values.empty()) command += " --values " + quote(c.values);
@@ -325,7 +333,7 @@ TEST(ArdourExport, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
     // VST3 values in Ardour are plain values, VST 2.4 values normalised ones.
     const ArdourRun vst3 = runArdour(work, "vst3", BREVOLT_VST3_BUNDLE, "5=0");
     ASSERT_EQ(vst3.ardour.status, 0) << vst3.ardour.text;
-    const ArdourRun vst2 = runArdour(work, "vst2", VST_LIBRARY, "5=0");
+    const ArdourRun vst2 = runArdour(work, "vst2", vstLibrary(), "5=0");
     ASSERT_EQ(vst2.ardour.status, 0) << vst2.ardour.text;
 
     ASSERT_EQ(vst3.reloaded.size(), testlv2::kParameters) << vst3.ardour.text;

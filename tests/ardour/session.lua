@@ -8,6 +8,13 @@
 --           restored them ("value INDEX VALUE"), exports the master bus over
 --           the given length to a float WAV
 -- Settings come from the environment (HARNESS_*; see ardour-session.sh).
+--
+-- Ardour 7.3's export leaves its own heap damaged (docs/testing.md): the
+-- export objects' destruction, at a collection or when the session closes,
+-- aborts at random. So every export object is kept referenced, and a step
+-- ends as soon as its results are on disk: the plug-in is taken off the track
+-- (Ardour frees the instance, so a fault in it still shows), the step's
+-- marker printed, and the process killed before any of Ardour's teardown.
 
 local function setting (name, default)
 	local v = os.getenv ("HARNESS_" .. name)
@@ -66,14 +73,30 @@ end
 
 -- The master bus from the session start over the given length, to a float
 -- WAV file in the export folder.
+local exports = {}
 local function export_master (file_name)
 	local seconds = tonumber (setting ("EXPORT_SECONDS"))
 	local export = Session:simple_export ()
+	exports[#exports + 1] = export
 	assert (export:set_preset (setting ("EXPORT_PRESET")), "no export preset " .. setting ("EXPORT_PRESET"))
 	export:set_folder (setting ("EXPORT_DIR"))
 	export:set_name (file_name)
 	export:set_range (0, math.tointeger (seconds * rate))
 	assert (export:run_export (), "the export failed")
+end
+
+-- The plug-in off the track and freed (the caller holds no reference to it
+-- any more), the marker out, then the end.
+local function finish (route)
+	assert (route:remove_processor (plugin_insert (route), nil, true) == 0, "cannot remove the plug-in")
+	collectgarbage ()
+	print ("harness: " .. mode .. " done")
+	io.stdout:flush ()
+	local stat = assert (io.open ("/proc/self/stat"))
+	local pid = stat:read ("n")
+	stat:close ()
+	os.execute ("kill -KILL " .. math.tointeger (pid))
+	error ("still running after the kill")
 end
 
 if mode == "create" then
@@ -108,8 +131,8 @@ if mode == "create" then
 	print_values (proc)
 	if setting ("EXPORT_FIRST", "") ~= "" then export_master (setting ("EXPORT_NAME")) end
 	assert (Session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
-	close_session ()
-	print ("harness: create done")
+	proc = nil
+	finish (route)
 elseif mode == "export" then
 	assert (load_session (dir, name), "cannot load the session in " .. dir)
 	local route = Session:route_by_name (track_name)
@@ -117,9 +140,7 @@ elseif mode == "export" then
 	print_values (plugin_insert (route))
 
 	export_master (setting ("EXPORT_NAME"))
-	close_session ()
-	print ("harness: export done")
+	finish (route)
 else
 	error ("unknown mode " .. mode)
 end
-quit ()
