@@ -102,7 +102,11 @@ public:
     void addProgram(const char* name, std::vector<float> values);
     void setProgram(int32_t index);
 
-    // --- State chunk (control thread, may allocate) ---
+    // --- State chunk (control thread, may allocate; one call at a time) ---
+    // getChunk() builds the chunk into the instance's one buffer, which VST
+    // 2.4's effGetChunk hands to the host and which must stay valid until the
+    // next call; so two calls at once would race. Hosts save and restore a
+    // plug-in's state from one thread, never two at once, in every format.
     const std::vector<uint8_t>& getChunk();
     bool setChunk(const void* data, std::size_t size);
 
