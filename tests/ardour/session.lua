@@ -9,12 +9,14 @@
 --           the given length to a float WAV
 -- Settings come from the environment (HARNESS_*; see ardour-session.sh).
 --
--- Ardour 7.3's export leaves its own heap damaged (docs/testing.md): the
--- export objects' destruction, at a collection or when the session closes,
--- aborts at random. So every export object is kept referenced, and a step
--- ends as soon as its results are on disk: the plug-in is taken off the track
--- (Ardour frees the instance, so a fault in it still shows), the step's
--- marker printed, and the process killed before any of Ardour's teardown.
+-- Ardour 7.3's export damages its own heap at random (docs/testing.md), and
+-- the damage mostly shows when the export's objects are destroyed, at a
+-- collection or when the session closes. So every export object is kept
+-- referenced, and a step ends as soon as its results are on disk: the
+-- plug-in is taken off the track (Ardour frees the instance, so a fault in it
+-- still shows), the step's marker printed, and the process killed before any
+-- of Ardour's teardown. "harness: exporting" marks where Ardour's own abort
+-- may come from then on.
 
 local function setting (name, default)
 	local v = os.getenv ("HARNESS_" .. name)
@@ -82,6 +84,9 @@ local function export_master (file_name)
 	export:set_folder (setting ("EXPORT_DIR"))
 	export:set_name (file_name)
 	export:set_range (0, math.tointeger (seconds * rate))
+	-- From here on an abort may be Ardour's own (ardour-session.sh).
+	print ("harness: exporting")
+	io.stdout:flush ()
 	assert (export:run_export (), "the export failed")
 end
 
