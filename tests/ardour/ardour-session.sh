@@ -89,19 +89,19 @@ esac
 # of the plug-in's aborts when the instance is freed, on every run
 # (glibc 2.34 and newer keep it in a library of its own).
 #
-# Ardour 7.3's export damages its own heap at random, with no plug-in at all
-# (docs/testing.md): a step that aborts or crashes after it printed
-# "harness: exporting" runs again, from the start, up to $attempts times in
-# all, and says so. A fault of the plug-in's fails every attempt; any other
-# failure (a wrong value, a missing marker, an abort before the export, the
-# time limit) is not retried.
+# Ardour 7.3's export damages its own heap at random, with no plug-in at all,
+# and now and then hangs as it ends (docs/testing.md): a step that aborts,
+# crashes or runs out of time after it printed "harness: exporting" runs
+# again, from the start, up to $attempts times in all, and says so. A fault of
+# the plug-in's fails every attempt; any other failure (a wrong value, a
+# missing marker, an abort before the export) is not retried.
 malloc_debug=
 ldconfig -p | grep -q 'libc_malloc_debug\.so\.0 ' && malloc_debug=libc_malloc_debug.so.0
 attempts=5
 run_step() {  # run_step STEP: one attempt; its output in $work/STEP.log, its exit status in $status
   status=0
   HARNESS_MODE=$1 LD_PRELOAD=$malloc_debug GLIBC_TUNABLES=glibc.malloc.check=3 \
-    timeout -k 10 180 ardour7-lua "$here/session.lua" </dev/null >"$work/$1.log" 2>&1 || status=$?
+    timeout -k 10 90 ardour7-lua "$here/session.lua" </dev/null >"$work/$1.log" 2>&1 || status=$?
   grep -v -e '^\[WARNING\]: Falling back' "$work/$1.log" || true
 }
 # The saved session, kept for a fresh copy at each attempt of the export step.
@@ -113,7 +113,8 @@ for step in create export; do
     [[ $step == create ]] || cp -a "$pristine" "$work/session"
     run_step "$step"
     grep -qx "harness: $step done" "$work/$step.log" && ((status == 128 + 9)) && break
-    if ((attempt < attempts && (status == 128 + 6 || status == 128 + 11))) &&
+    # timeout's status when the time ran out; a process's abort; a crash
+    if ((attempt < attempts && (status == 124 || status == 128 + 6 || status == 128 + 11))) &&
        grep -qx "harness: exporting" "$work/$step.log"; then
       echo "ardour-session: Ardour's own export fault ended the $step step (exit status $status);" \
         "attempt $((attempt + 1)) of $attempts"
