@@ -694,12 +694,12 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
 
-    // A landed glide's values are all its target, which the stages take as
-    // it is, with nothing to fill or step.
+    // A landed glide's values are all the value it holds, which the stages
+    // take as it is, with nothing to fill or step.
     const bool delayLanded = block.delayLanded;
-    const Float4 heldDelay = Float4::splat(fx.delaySmoother.target);
-    const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
-    const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
+    const Float4 heldDelay = Float4::splat(fx.delaySmoother.current);
+    const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.current);
+    const float heldMix = fx.mixSmoother.current, heldGain = fx.gainSmoother.current;
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
