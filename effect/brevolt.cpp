@@ -291,6 +291,7 @@ void Brevolt::noteLandedGlides() {
     const bool feedbackLanded = feedbackSmoother.landed();
     const bool gainLanded = gainSmoother.landed();
     block.glidesLanded = block.delayLanded & mixLanded & feedbackLanded & gainLanded;
+    block.glidesMoving = !block.delayLanded + !mixLanded + !feedbackLanded + !gainLanded >= 2;
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
     block.stageSet = static_cast<uint8_t>((feedbackLanded ? brevolt::kFeedbackHeld : 0) |
                                           (mixLanded ? brevolt::kMixHeld : 0) |

@@ -32,6 +32,7 @@ struct BlockConstants {
     // block is the value they hold.
     bool delayLanded;   // the feedback, mix and gain glides: in stageSet
     bool glidesLanded;  // all four
+    bool glidesMoving;  // two or more of them move, which a vector unit steps side by side
     // Which form of its stages the block's frames take (StageSet bits),
     // worked out with the rest so that the frames look their stages up once.
     uint8_t stageSet;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect/voicing.h"
@@ -218,17 +219,23 @@ TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
     struct Case {
         const char* name;
         double tempo;
-        int32_t parameter;  // written once after the switch-on; -1: none
-        float plain;
-        Smoother Brevolt::*glide;  // the one that stops short
+        std::vector<std::pair<int32_t, float>> writes;  // parameters written once after the switch-on
+        Smoother Brevolt::*glide;                        // one that stops short
     };
     const Case cases[] = {
-        {"host at 90 BPM", 90.0, -1, 0.0f, &Brevolt::delaySmoother},
-        {"host at 140 BPM", 140.0, -1, 0.0f, &Brevolt::delaySmoother},
-        {"Time 1/4 -> 1/8", 120.0, brevolt::Time, kEighth, &Brevolt::delaySmoother},
-        {"Feedback 50 -> 73 %", 120.0, brevolt::Feedback, 73.0f, &Brevolt::feedbackSmoother},
-        {"Mix 45 -> 20 %", 120.0, brevolt::Mix, 20.0f, &Brevolt::mixSmoother},
-        {"Volume 0 -> -7.5 dB", 120.0, brevolt::Volume, -7.5f, &Brevolt::gainSmoother},
+        {"host at 90 BPM", 90.0, {}, &Brevolt::delaySmoother},
+        {"host at 140 BPM", 140.0, {}, &Brevolt::delaySmoother},
+        {"Time 1/4 -> 1/8", 120.0, {{brevolt::Time, kEighth}}, &Brevolt::delaySmoother},
+        {"Feedback 50 -> 73 %", 120.0, {{brevolt::Feedback, 73.0f}}, &Brevolt::feedbackSmoother},
+        {"Mix 45 -> 20 %", 120.0, {{brevolt::Mix, 20.0f}}, &Brevolt::mixSmoother},
+        {"Volume 0 -> -7.5 dB", 120.0, {{brevolt::Volume, -7.5f}}, &Brevolt::gainSmoother},
+        // Two glides moving at once while the other two rest.
+        {"Mix and Feedback at once", 120.0, {{brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}},
+         &Brevolt::mixSmoother},
+        // All four, and one stops short while the others still move.
+        {"all four, host at 90 BPM", 90.0,
+         {{brevolt::Time, kEighth}, {brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}, {brevolt::Volume, -7.5f}},
+         &Brevolt::delaySmoother},
     };
     Settings defaults;  // the factory default program
     defaults.time = kQuarter, defaults.feedback = 50, defaults.mix = 45, defaults.age = 30, defaults.wobble = 45;
@@ -243,7 +250,7 @@ TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
         for (Rig* rig : {&chunked, &model}) {
             rig->apply(defaults);
             rig->start(kRate);
-            if (c.parameter >= 0) rig->fx.setParameterPlain(c.parameter, c.plain);
+            for (const auto& [parameter, plain] : c.writes) rig->fx.setParameterPlain(parameter, plain);
         }
         Stereo expected(kFrames), actual(kFrames);
         size_t landedAt = 0;  // the first frame of the first block with every glide landed
