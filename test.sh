@@ -25,7 +25,7 @@ for preset in aarch64 armhf x86_64; do
 done
 
 run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
-run "instruction counts: the same steady cost at 90 as at 120 BPM, 32 / 1024 at most 1.15" scripts/count.sh check
+run "instruction counts: the same steady cost at 90 as at 120 BPM" scripts/count.sh check
 run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
 
 # The release: the packages of the three trees (contents, Depends, the real

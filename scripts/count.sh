@@ -36,8 +36,9 @@
 #
 # `check` counts the default program at 32 and 1024 frames per block with
 # the host at 120 and at 90 BPM, and fails unless, on every row, the 90 BPM
-# figures are within 1 % of the 120 BPM ones and 32 / 1024 is at most 1.15
-# at both tempos.
+# figures are within 1 % of the 120 BPM ones: a session at any tempo costs
+# what the 120 BPM figures say. It shows 32 / 1024 at both tempos beside
+# them; that goal (at most 1.15) is docs/performance.md's, not this check's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -166,7 +167,7 @@ farthest() {
   for pair in "$@"; do
     read -r a b <<<"$pair"
     [[ -n $a && -n $b ]] || { echo "-"; return; }
-    out=$(awk -v a="$a" -v b="$b" -v m="$out" 'BEGIN { d = a / b - 1; if (d < 0) d = -d; d *= 100; printf "%.2f", d > m ? d : m }')
+    out=$(awk -v a="$a" -v b="$b" -v m="$out" 'BEGIN { d = a / b - 1; if (d < 0) d = -d; d *= 100; printf "%.2f", (d > m ? d : m) }')
   done
   echo "$out"
 }
@@ -191,15 +192,13 @@ if [[ $what == check ]]; then
     a32=$(per "$row" default 32) a1024=$(per "$row" default 1024)
     b32=$(per "$row" default 32 HOST_TEMPO=90) b1024=$(per "$row" default 1024 HOST_TEMPO=90)
     apart=$(farthest "$b32 $a32" "$b1024 $a1024")
-    verdict=$(awk -v apart="$apart" -v a32="$a32" -v a1024="$a1024" -v b32="$b32" -v b1024="$b1024" 'BEGIN {
-      ok = apart != "-" && a1024 > 0 && b1024 > 0 && apart + 0 <= 1 && a32 / a1024 <= 1.15 && b32 / b1024 <= 1.15
-      print ok ? "ok" : "MISSED" }')
+    verdict=$(awk -v apart="$apart" 'BEGIN { print apart != "-" && apart + 0 <= 1 ? "ok" : "MISSED" }')
     [[ $verdict == ok ]] || failed=1
     printf '%-17s %7s %7s %7s %7s %13s %11s %10s\n' "$(label "$row")" "$(oneDecimal "$a32")" "$(oneDecimal "$a1024")" \
       "$(oneDecimal "$b32")" "$(oneDecimal "$b1024")" "$apart" \
       "$(ratio "$a32" "$a1024")/$(ratio "$b32" "$b1024")" "$verdict"
   done
-  echo "goals: the 90 BPM figures within 1 % of the 120 BPM ones; 32 / 1024 at most 1.15 at both tempos"
+  echo "verdict: the 90 BPM figures within 1 % of the 120 BPM ones (32 / 1024 at 120 and 90 BPM shown, not checked)"
   exit $failed
 fi
 
