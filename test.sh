@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test on every target: the native suite, the AArch64
-# and armhf suites under qemu-user, the cross-target identity check,
-# Debian's ARM lv2apply on the ARM bundles, and the release checks (packages,
-# CMake 3.18, the pictures script).
+# and armhf suites under qemu-user, the cross-target identity check, the
+# instruction-count goals (scripts/count.sh check), Debian's ARM lv2apply on
+# the ARM bundles, and the release checks (packages, CMake 3.18, the
+# pictures script).
 # Ends non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -24,6 +25,7 @@ for preset in aarch64 armhf x86_64; do
 done
 
 run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
+run "instruction counts: the same steady cost at 90 as at 120 BPM" scripts/count.sh check
 run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
 
 # The release: the packages of the three trees (contents, Depends, the real

@@ -54,6 +54,41 @@ private:
     std::unique_ptr<LoadedEffect> effect_;
 };
 
+// A plug-in whose host writes some of its parameters before every block, as
+// automation does: one lane per parameter, each a normalised value per block
+// over one period of blocks, repeated.
+class AutomatedSubject : public Subject {
+public:
+    struct Lane {
+        int32 parameter;
+        std::vector<float> values;  // one per block; every lane as long as the period
+    };
+    AutomatedSubject(std::unique_ptr<LoadedEffect> effect, std::vector<Lane> lanes)
+        : effect_(std::move(effect)), lanes_(std::move(lanes)) {}
+    void render(float** inputs, float** outputs, int32 frames) override {
+        for (const Lane& lane : lanes_) effect_->setParameter(lane.parameter, lane.values[block_]);
+        if (++block_ == lanes_.front().values.size()) block_ = 0;
+        effect_->process(inputs, outputs, frames);
+    }
+
+private:
+    std::unique_ptr<LoadedEffect> effect_;
+    std::vector<Lane> lanes_;
+    size_t block_ = 0;
+};
+
+// A lane's values over `blocks` blocks: a triangle from `low` up to `high`
+// and back, or (square) `low` for the first half and `high` for the second.
+std::vector<float> laneValues(size_t blocks, float low, float high, bool square = false) {
+    std::vector<float> values(blocks);
+    for (size_t i = 0; i < blocks; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(blocks);
+        const float shape = square ? (t < 0.5f ? 0.0f : 1.0f) : (t < 0.5f ? 2.0f * t : 2.0f - 2.0f * t);
+        values[i] = low + (high - low) * shape;
+    }
+    return values;
+}
+
 // A plug-in driven through its LV2 descriptor.
 class Lv2Subject : public Subject {
 public:
@@ -147,6 +182,19 @@ std::unique_ptr<Subject> makeSubject(Case id, int32 blockSize, const std::string
         effect->setParameter(brevolt::Duck, 1.0f);
     }
     effect->start(kSampleRate, blockSize);
+    // Time's choices as normalised values: index / 8.
+    constexpr float kQuarter = 6.0f / 8.0f, kEighth = 3.0f / 8.0f;
+    if (id == Case::Changed) effect->setParameter(brevolt::Time, kEighth);
+    if (id == Case::Automated || id == Case::Moving) {
+        const size_t period = static_cast<size_t>(2 * kSignalFrames / blockSize);  // two seconds of blocks
+        std::vector<AutomatedSubject::Lane> lanes = {{brevolt::Mix, laneValues(period, 0.40f, 0.50f)}};
+        if (id == Case::Moving) {
+            lanes.push_back({brevolt::Time, laneValues(period, kQuarter, kEighth, true)});
+            lanes.push_back({brevolt::Feedback, laneValues(period, 40.0f / 110.0f, 60.0f / 110.0f)});
+            lanes.push_back({brevolt::Volume, laneValues(period, 21.0f / 30.0f, 24.0f / 30.0f)});  // -3 to 0 dB
+        }
+        return std::make_unique<AutomatedSubject>(std::move(effect), std::move(lanes));
+    }
     return std::make_unique<HostedSubject>(std::move(effect));
 }
 

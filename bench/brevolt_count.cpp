@@ -3,8 +3,8 @@
 //
 //   brevolt_count CASE FRAMES BLOCK process|skip
 //
-// Sets up CASE (bench_cases.h: default, heavy, dusty, zamdelay, lv2,
-// reference, frame) at 48 kHz and hands it FRAMES frames of the test signal in BLOCK-frame
+// Sets up CASE (bench_cases.h: default, heavy, dusty, changed, automated,
+// moving, zamdelay, lv2, reference, frame) at 48 kHz and hands it FRAMES frames of the test signal in BLOCK-frame
 // blocks through processReplacing; with `skip` it does all of that but the
 // processReplacing calls. A run prints nothing unless it fails. The count per
 // frame is
@@ -14,7 +14,8 @@
 // and with them the start-up, are alike.
 //
 // The plug-ins' paths come from BREVOLT_PLUGIN and ZAMDELAY_PLUGIN when set;
-// the lv2 case's plug-in from LV2_BINARY, LV2_URI and LV2_PORTS.
+// the lv2 case's plug-in from LV2_BINARY, LV2_URI and LV2_PORTS; the host's
+// tempo from HOST_TEMPO (120 BPM without it).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,7 @@
 #include "bench/vst_loader.h"
 
+#include <cstdlib>
+
 #include "tools/vstload/vst_library.h"
 
 namespace bench {
@@ -8,7 +10,8 @@ HostAnswers& hostAnswers() {
     static HostAnswers answers = [] {
         HostAnswers a;
         a.time.sampleRate = a.sampleRate;
-        a.time.tempo = 120.0;
+        const char* tempo = std::getenv("HOST_TEMPO");
+        a.time.tempo = tempo != nullptr && *tempo != '\0' ? std::atof(tempo) : 120.0;
         a.time.timeSigNumerator = 4;
         a.time.timeSigDenominator = 4;
         a.time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstTimeSigValid;

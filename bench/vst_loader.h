@@ -13,8 +13,9 @@ namespace bench {
 using namespace vorn::vst;
 
 // What the benchmark's host answers: VST 2.4, the block's sample rate and
-// size, and a running transport at 120 BPM (so a plug-in that follows the
-// tempo does its usual per-block reading of the time information).
+// size, and a running transport at 120 BPM, or at HOST_TEMPO when set (so a
+// plug-in that follows the tempo does its usual per-block reading of the
+// time information).
 struct HostAnswers {
     double sampleRate = 48000.0;
     int32 blockSize = 128;

@@ -110,7 +110,6 @@ Brevolt::Brevolt() {
     uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
     version = brevolt::kVstVersion;
     writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
-    readsTempoOnly = true;     // for Time's note values
 
     for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)
         if (row.timeChoice) {
@@ -284,19 +283,15 @@ const brevolt::BlockConstants& Brevolt::beginBlock(const double& hostRate, const
 }
 
 void Brevolt::noteLandedGlides() {
-    // A landed glide's next step sets its value to the target (+0 and -0
-    // compare equal): done here, the frames take the target as it is.
-    const auto land = [](Smoother& glide) {
-        const bool landed = glide.landed();
-        if (landed) glide.current = glide.target;
-        return landed;
-    };
+    // A landed glide's every step gives its value as it is (on its target or
+    // stopped short of it): the frames take that value, with nothing to step.
     brevolt::BlockConstants& block = setUp.block;
-    block.delayLanded = land(delaySmoother);
-    const bool mixLanded = land(mixSmoother);
-    const bool feedbackLanded = land(feedbackSmoother);
-    const bool gainLanded = land(gainSmoother);
+    block.delayLanded = delaySmoother.landed();
+    const bool mixLanded = mixSmoother.landed();
+    const bool feedbackLanded = feedbackSmoother.landed();
+    const bool gainLanded = gainSmoother.landed();
     block.glidesLanded = block.delayLanded & mixLanded & feedbackLanded & gainLanded;
+    block.glidesMoving = !block.delayLanded + !mixLanded + !feedbackLanded + !gainLanded >= 2;
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
     block.stageSet = static_cast<uint8_t>((feedbackLanded ? brevolt::kFeedbackHeld : 0) |
                                           (mixLanded ? brevolt::kMixHeld : 0) |

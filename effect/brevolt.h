@@ -28,9 +28,11 @@ struct BlockConstants {
     float holdStep;                // sample-and-hold phase per frame
     float duckAmount;              // wet gain change at full envelope
     bool sineWobble;               // both oscillators may take the sine step without a rounding call
-    // Glides that have landed: every value of theirs this block is their target.
+    // Glides that have landed (Smoother::landed): every value of theirs this
+    // block is the value they hold.
     bool delayLanded;   // the feedback, mix and gain glides: in stageSet
     bool glidesLanded;  // all four
+    bool glidesMoving;  // two or more of them move, which a vector unit steps side by side
     // Which form of its stages the block's frames take (StageSet bits),
     // worked out with the rest so that the frames look their stages up once.
     uint8_t stageSet;
@@ -161,11 +163,11 @@ private:
     SetUp setUp;
     void workOutSetUp(double hostRate, double tempo);
     // Which glides have landed, into the block constants (with the stage set
-    // that follows), with a landed glide's value set to its target. Only the
-    // set-up, reset() (after which the set-up is worked out again) and the
-    // frames move the glides, and a landed glide stays landed through the
-    // frames: so this is worked out with the set-up and, while a glide moves,
-    // at the start of the next block (nothing but frames comes in between).
+    // that follows); it moves no glide. Only the set-up, reset() (after which
+    // the set-up is worked out again) and the frames move the glides, and a
+    // landed glide stays landed through the frames: so this is worked out
+    // with the set-up and, while a glide moves, at the start of the next
+    // block (nothing but frames comes in between).
     void noteLandedGlides();
 
     // Whether the set-up holds as it stands for the host's rate and tempo

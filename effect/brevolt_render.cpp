@@ -215,15 +215,15 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
     return shorterOfFrames(c, groups, count, shortest);
 }
 
-// Both oscillators' values and the taps' positions for a chunk; returns the
-// shortest echo in the chunk, in whole samples.
+// Both oscillators' values and the taps' positions for a chunk (the delay's
+// values already in `c.delay` while it moves); returns the shortest echo in
+// the chunk, in whole samples.
 int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
                      int32_t count) {
     oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
     if (delayLanded) {
         tapPositions<true>(c, block, heldDelay, count);
     } else {
-        glideInto(c.delay, count, fx.delaySmoother);
         tapPositions<false>(c, block, heldDelay, count);
     }
     return shortestEcho(c, count);
@@ -288,12 +288,12 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
     return shortest;
 }
 
-// Both oscillators' values and the taps' positions for a chunk; returns the
-// shortest echo in the chunk, in whole samples.
+// Both oscillators' values and the taps' positions for a chunk (the delay's
+// values already in `c.delay` while it moves); returns the shortest echo in
+// the chunk, in whole samples.
 int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
                      int32_t count) {
     const bool sinePhases = oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
-    if (!delayLanded) glideInto(c.delay, count, fx.delaySmoother);
     return delayLanded ? (sinePhases ? tapPositions<true, true>(c, block, heldDelay, count)
                                      : tapPositions<true, false>(c, block, heldDelay, count))
                        : (sinePhases ? tapPositions<false, true>(c, block, heldDelay, count)
@@ -637,6 +637,46 @@ void fillMovingGlides(Brevolt& fx, ChunkSignals& c, int32_t count) {
     if (!kGainHeld) glideInto(c.gain, count, fx.gainSmoother);
 }
 
+#if !defined(BREVOLT_FLOAT4_SCALAR)
+// All four glides' next `count` values, stepped side by side in one vector
+// (lanes: delay, feedback, mix, gain), each lane exactly Smoother::step; a
+// landed glide's lane gives its value again, so any of them may have landed.
+// Four frames' vectors are turned into each glide's four frames for its
+// array; the last frames, fewer than four, step glide by glide.
+void glideInLanes(Brevolt& fx, ChunkSignals& c, int32_t count) {
+    Smoother& delay = fx.delaySmoother;
+    Smoother& feedback = fx.feedbackSmoother;
+    Smoother& mix = fx.mixSmoother;
+    Smoother& gain = fx.gainSmoother;
+    const Float4 target = lanes(delay.target, feedback.target, mix.target, gain.target);
+    const Float4 coeff = lanes(delay.coeff, feedback.coeff, mix.coeff, gain.coeff);
+    const Float4 landing = Float4::splat(1e-6f);
+    Float4 current = lanes(delay.current, feedback.current, mix.current, gain.current);
+    const auto step = [&] {
+        const Float4 next = current + coeff * (target - current);
+        current = select(abs(target - next) < landing, target, next);
+        return current;
+    };
+    const int32_t groups = count & ~3;
+    for (int32_t j = 0; j < groups; j += 4) {
+        const Float4 first = step(), second = step(), third = step(), fourth = step();
+        const Float4 delayAndFeedback = zipLow(first, second), laterDelayAndFeedback = zipLow(third, fourth);
+        const Float4 mixAndGain = zipHigh(first, second), laterMixAndGain = zipHigh(third, fourth);
+        lowHalves(delayAndFeedback, laterDelayAndFeedback).store(&c.delay[j]);
+        highHalves(delayAndFeedback, laterDelayAndFeedback).store(&c.feedback[j]);
+        lowHalves(mixAndGain, laterMixAndGain).store(&c.mix[j]);
+        highHalves(mixAndGain, laterMixAndGain).store(&c.gain[j]);
+    }
+    storeLanes(current, delay.current, feedback.current, mix.current, gain.current);
+    for (int32_t j = groups; j < count; ++j) {
+        c.delay[j] = delay.step();
+        c.feedback[j] = feedback.step();
+        c.mix[j] = mix.step();
+        c.gain[j] = gain.step();
+    }
+}
+#endif
+
 using GlideFill = void (*)(Brevolt&, ChunkSignals&, int32_t);
 using ToneStep = void (*)(ChunkSignals&, Brevolt&, int32_t, int32_t);
 using SaturateAndWrite = void (*)(ChunkSignals&, float, float, Float4, float*, int32_t, int32_t, int32_t, int32_t);
@@ -677,6 +717,19 @@ constexpr std::array<Stages, sizeof...(kSets)> stageTable(std::index_sequence<kS
 }
 constexpr std::array<Stages, kStageSets> kStages = stageTable(std::make_index_sequence<kStageSets>());
 
+// The values of the glides that move, for a chunk of `count` frames. While
+// two or more move, a vector unit steps all four side by side; one that
+// moves alone, or with plain floats (armhf's VFP, where four lanes are four
+// steps a frame), each glide that moves steps by itself.
+inline void glideChunk(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, const Stages& stages,
+                       int32_t count) {
+#if !defined(BREVOLT_FLOAT4_SCALAR)
+    if (block.glidesMoving) return glideInLanes(fx, c, count);
+#endif
+    if (!block.delayLanded) glideInto(c.delay, count, fx.delaySmoother);
+    if (stages.glides != nullptr) stages.glides(fx, c, count);
+}
+
 }  // namespace
 
 void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& block) {
@@ -694,12 +747,12 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const int32_t mask = fx.delayMask;
     int32_t write = fx.writeIndex;
 
-    // A landed glide's values are all its target, which the stages take as
-    // it is, with nothing to fill or step.
+    // A landed glide's values are all the value it holds, which the stages
+    // take as it is, with nothing to fill or step.
     const bool delayLanded = block.delayLanded;
-    const Float4 heldDelay = Float4::splat(fx.delaySmoother.target);
-    const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.target);
-    const float heldMix = fx.mixSmoother.target, heldGain = fx.gainSmoother.target;
+    const Float4 heldDelay = Float4::splat(fx.delaySmoother.current);
+    const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.current);
+    const float heldMix = fx.mixSmoother.current, heldGain = fx.gainSmoother.current;
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
@@ -708,9 +761,10 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
         const ToneStep toneStepChunk = nonFinite ? stages->toneNonFinite : stages->tone;
 
-        // Two taps moved in opposite directions by the wow and flutter oscillators.
+        // The glides, and two taps moved in opposite directions by the wow and
+        // flutter oscillators.
+        glideChunk(fx, c, block, *stages, count);
         const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
-        if (stages->glides != nullptr) stages->glides(fx, c, count);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the

@@ -27,6 +27,14 @@ struct OnePole {
     }
 };
 
+// The same float to the bit (a zero's sign and a NaN's payload count).
+inline bool sameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
 // Parameter glide: a one-pole towards `target` that lands on it once within
 // 1e-6, so a settled value is exact rather than forever approaching.
 struct Smoother {
@@ -42,10 +50,19 @@ struct Smoother {
 
     void jumpTo(float value) { current = target = value; }
 
-    // Landed on a finite target with a finite coefficient: every step then
-    // returns the target (current + coeff * 0 is current, and the landing
-    // test picks it), so the values need no stepping.
-    bool landed() const { return (current == target) & finiteBits(target) & finiteBits(coeff); }
+    // Landed: its next step gives its value again, to the bit, and so does
+    // every step after (a step reads nothing but these three members), so
+    // the values need no stepping. On its target (current + coeff * 0 is
+    // current, and the landing test picks the target), or stopped short of
+    // it where a step rounds to nothing: coeff * (target - current) below
+    // half a unit in the last place of current, more than 1e-6 away (a
+    // delay of 24000 samples stops about 7 short at 48 kHz). A finite value
+    // only, so that a landed value is a number.
+    bool landed() const {
+        Smoother next = *this;
+        next.step();
+        return sameBits(next.current, current) & finiteBits(current);
+    }
 };
 
 // Values this small are stored as exact zeros, in the tape and the envelope.

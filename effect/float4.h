@@ -98,6 +98,8 @@ inline Float4 lowPairOf(Float4 yes, Float4 no) { return {_mm_shuffle_ps(yes.v, n
 // [a0, b0, a1, b1] and [a2, b2, a3, b3]: two streams into pairs.
 inline Float4 zipLow(Float4 a, Float4 b) { return {_mm_unpacklo_ps(a.v, b.v)}; }
 inline Float4 zipHigh(Float4 a, Float4 b) { return {_mm_unpackhi_ps(a.v, b.v)}; }
+inline Float4 lowHalves(Float4 a, Float4 b) { return {_mm_movelh_ps(a.v, b.v)}; }
+inline Float4 highHalves(Float4 a, Float4 b) { return {_mm_movehl_ps(b.v, a.v)}; }
 
 // Conversion towards zero, as static_cast<int32_t> (cvttps2dq, like cvttss2si).
 inline Int4 truncateToInt(Float4 a) { return {_mm_cvttps_epi32(a.v)}; }
@@ -217,6 +219,8 @@ inline Float4 zipHigh(Float4 a, Float4 b) { return {vzipq_f32(a.v, b.v).val[1]};
 inline Float4 oddLanes(Float4 a, Float4 b) { return {vuzpq_f32(a.v, b.v).val[1]}; }
 #endif
 inline Float4 lowPairOf(Float4 yes, Float4 no) { return {vcombine_f32(vget_low_f32(yes.v), vget_high_f32(no.v))}; }
+inline Float4 lowHalves(Float4 a, Float4 b) { return {vcombine_f32(vget_low_f32(a.v), vget_low_f32(b.v))}; }
+inline Float4 highHalves(Float4 a, Float4 b) { return {vcombine_f32(vget_high_f32(a.v), vget_high_f32(b.v))}; }
 
 // Towards zero, saturating, NaN to 0: as VFP's and AArch64's scalar conversion.
 inline Int4 truncateToInt(Float4 a) { return {vcvtq_s32_f32(a.v)}; }
@@ -291,6 +295,8 @@ inline Float4 evenLanes(Float4 a, Float4 b) { return {{a.v[0], a.v[2], b.v[0], b
 inline Float4 oddLanes(Float4 a, Float4 b) { return {{a.v[1], a.v[3], b.v[1], b.v[3]}}; }
 inline Float4 lowPairOf(Float4 yes, Float4 no) { return {{yes.v[0], yes.v[1], no.v[2], no.v[3]}}; }
 inline Float4 zipLow(Float4 a, Float4 b) { return {{a.v[0], b.v[0], a.v[1], b.v[1]}}; }
+inline Float4 lowHalves(Float4 a, Float4 b) { return {{a.v[0], a.v[1], b.v[0], b.v[1]}}; }
+inline Float4 highHalves(Float4 a, Float4 b) { return {{a.v[2], a.v[3], b.v[2], b.v[3]}}; }
 inline Float4 zipHigh(Float4 a, Float4 b) { return {{a.v[2], b.v[2], a.v[3], b.v[3]}}; }
 inline Int4 truncateToInt(Float4 a) {
     return {{static_cast<int32_t>(a.v[0]), static_cast<int32_t>(a.v[1]), static_cast<int32_t>(a.v[2]),

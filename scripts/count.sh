@@ -20,15 +20,30 @@
 # each through its own format: VST 2.4 through processReplacing, LV2 through
 # run() with its default port values (the peers' settings are below).
 #
+# Brevolt's settings: the default program with the host at 120 BPM (the
+# benchmark host's tempo), at 90 and at 140 BPM, and after a change of Time
+# (all four: the steady state a session settles in, which should cost the
+# same); two heavier settings; and two where glides never rest: Mix written
+# at every block (a control under automation) and Time, Feedback, Mix and
+# Volume written at every block (every glide moving at once, the heaviest
+# block). bench/bench_cases.h says what each does.
+#
 #   scripts/count.sh            # both tables
 #   scripts/count.sh brevolt    # Brevolt at 32, 64, 128 and 1024 frames per block
 #   scripts/count.sh peers      # Brevolt beside the peers at 32, 128 and 1024
+#   scripts/count.sh check      # the goals test.sh holds each row to (below); non-zero if one is missed
 #   COUNT_ROWS="aarch64 armhf-neon" scripts/count.sh   # some of the rows only
+#
+# `check` counts the default program at 32 and 1024 frames per block with
+# the host at 120 and at 90 BPM, and fails unless, on every row, the 90 BPM
+# figures are within 1 % of the 120 BPM ones: a session at any tempo costs
+# what the 120 BPM figures say. It shows 32 / 1024 at both tempos beside
+# them; that goal (at most 1.15) is docs/performance.md's, not this check's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 what=${1:-all}
-case $what in all | brevolt | peers) ;; *) echo "usage: scripts/count.sh [all|brevolt|peers]" >&2; exit 2 ;; esac
+case $what in all | brevolt | peers | check) ;; *) echo "usage: scripts/count.sh [all|brevolt|peers|check]" >&2; exit 2 ;; esac
 read -ra rows <<<"${COUNT_ROWS:-x86_64 aarch64 armhf-neon armhf-vfp}"
 for row in "${rows[@]}"; do
   case $row in x86_64 | aarch64 | armhf-neon | armhf-vfp) ;; *) echo "count: unknown row $row" >&2; exit 2 ;; esac
@@ -53,7 +68,7 @@ for preset in "${presets[@]}"; do
     exit 1
   fi
 done
-[[ $what == brevolt ]] || scripts/fetch-peers.sh >&2
+[[ $what == brevolt || $what == check ]] || scripts/fetch-peers.sh >&2
 
 counter=$root/build/x86_64/bench/libinsn_count.so
 n1=098304  # same number of digits, so that both command lines are alike
@@ -146,27 +161,81 @@ per() {
 oneDecimal() { [[ -n $1 ]] && awk -v a="$1" 'BEGIN { printf "%.1f", a }' || echo "-"; }
 ratio() { [[ -n $1 && -n $2 ]] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }' || echo "-"; }
 twice() { [[ -n $1 ]] && awk -v a="$1" 'BEGIN { printf "%.1f", 2 * a }' || echo "-"; }
+# The largest |a / b - 1| of pairs "a b ...", in per cent; "-" if one is missing.
+farthest() {
+  local pair out=0
+  for pair in "$@"; do
+    read -r a b <<<"$pair"
+    [[ -n $a && -n $b ]] || { echo "-"; return; }
+    out=$(awk -v a="$a" -v b="$b" -v m="$out" 'BEGIN { d = a / b - 1; if (d < 0) d = -d; d *= 100; printf "%.2f", (d > m ? d : m) }')
+  done
+  echo "$out"
+}
+
+# Brevolt's settings: shown name, case, the guest's environment.
+settings=(
+  "default|default|"
+  "90 BPM|default|HOST_TEMPO=90"
+  "140 BPM|default|HOST_TEMPO=140"
+  "changed|changed|"
+  "heavy|heavy|"
+  "dusty|dusty|"
+  "automated|automated|"
+  "moving|moving|"
+)
+
+if [[ $what == check ]]; then
+  echo "== Brevolt's default program at 120 and at 90 BPM: instructions per frame at 32 and 1024 frames"
+  printf '%-17s %7s %7s %7s %7s %13s %11s %10s\n' target "120: 32" 1024 "90: 32" 1024 "90 vs 120 %" "32 / 1024" verdict
+  failed=0
+  for row in "${rows[@]}"; do
+    a32=$(per "$row" default 32) a1024=$(per "$row" default 1024)
+    b32=$(per "$row" default 32 HOST_TEMPO=90) b1024=$(per "$row" default 1024 HOST_TEMPO=90)
+    apart=$(farthest "$b32 $a32" "$b1024 $a1024")
+    verdict=$(awk -v apart="$apart" 'BEGIN { print apart != "-" && apart + 0 <= 1 ? "ok" : "MISSED" }')
+    [[ $verdict == ok ]] || failed=1
+    printf '%-17s %7s %7s %7s %7s %13s %11s %10s\n' "$(label "$row")" "$(oneDecimal "$a32")" "$(oneDecimal "$a1024")" \
+      "$(oneDecimal "$b32")" "$(oneDecimal "$b1024")" "$apart" \
+      "$(ratio "$a32" "$a1024")/$(ratio "$b32" "$b1024")" "$verdict"
+  done
+  echo "verdict: the 90 BPM figures within 1 % of the 120 BPM ones (32 / 1024 at 120 and 90 BPM shown, not checked)"
+  exit $failed
+fi
 
 if [[ $what != peers ]]; then
   echo "== Brevolt: instructions per stereo frame by block size, 48 kHz (qemu-user with bench/insn_count)"
-  printf '%-17s %-8s %7s %7s %7s %7s %10s %13s\n' target setting 32 64 128 1024 "32 / 1024" "block cost"
+  printf '%-17s %-10s %7s %7s %7s %7s %10s %11s %12s %13s\n' target setting 32 64 128 1024 "32 / 1024" "block cost" \
+    "vs default" "128 / default"
   for row in "${rows[@]}"; do
-    for c in default heavy dusty; do
+    declare -A base=()
+    for entry in "${settings[@]}"; do
+      IFS='|' read -r shown c env <<<"$entry"
       declare -A f=()
-      for b in 32 64 128 1024; do f[$b]=$(per "$row" "$c" $b); done
+      for b in 32 64 128 1024; do f[$b]=$(per "$row" "$c" $b ${env:+"$env"}); done
+      [[ $shown == default ]] && for b in 32 64 128 1024; do base[$b]=${f[$b]}; done
       cost=-
       [[ -n ${f[32]} && -n ${f[1024]} ]] && cost=$(awk -v a="${f[32]}" -v b="${f[1024]}" 'BEGIN { printf "%.0f", (a - b) * 32 }')
-      printf '%-17s %-8s %7s %7s %7s %7s %10s %13s\n' "$(label "$row")" "$c" "$(oneDecimal "${f[32]}")" \
+      apart=- against=-
+      if [[ $shown != default ]]; then
+        apart=$(farthest "${f[32]} ${base[32]}" "${f[64]} ${base[64]}" "${f[128]} ${base[128]}" "${f[1024]} ${base[1024]}")
+        against=$(ratio "${f[128]}" "${base[128]}")
+      fi
+      printf '%-17s %-10s %7s %7s %7s %7s %10s %11s %12s %13s\n' "$(label "$row")" "$shown" "$(oneDecimal "${f[32]}")" \
         "$(oneDecimal "${f[64]}")" "$(oneDecimal "${f[128]}")" "$(oneDecimal "${f[1024]}")" \
-        "$(ratio "${f[32]}" "${f[1024]}")" "$cost"
+        "$(ratio "${f[32]}" "${f[1024]}")" "$cost" "$apart" "$against"
       unset f
     done
+    unset base
   done
   declare -A frame=()
   for row in "${rows[@]}"; do frame[$row]=$(per "$row" frame 32); done
-  echo "default: the default program; heavy: Age, Wobble, Duck 100 %, Feedback 110 %; dusty: the program"
-  echo "\"Dusty Dub\". block cost: (per frame at 32 - per frame at 1024) x 32, what a block costs beyond its"
-  echo "frames. The block frame alone (an empty effect behind the same entry, clearing its outputs) at 32:"
+  echo "default: the default program at 120 BPM; 90 BPM, 140 BPM: the same with the host at that tempo;"
+  echo "changed: Time 1/4 -> 1/8 once after the switch-on; heavy: Age, Wobble, Duck 100 %, Feedback 110 %;"
+  echo "dusty: the program \"Dusty Dub\"; automated: Mix written at every block; moving: Time, Feedback,"
+  echo "Mix and Volume written at every block. block cost: (per frame at 32 - per frame at 1024) x 32, what a"
+  echo "block costs beyond its frames. vs default: the largest difference from the default row at any block"
+  echo "size, in per cent; 128 / default: the figure at 128 frames over the default row's."
+  echo "The block frame alone (an empty effect behind the same entry, clearing its outputs) at 32:"
   for row in "${rows[@]}"; do printf '  %s %s' "$(label "$row")" "$(oneDecimal "${frame[$row]}")"; done
   echo
 fi

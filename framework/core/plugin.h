@@ -147,10 +147,6 @@ public:
     // process() writes every frame of every output it is handed, whatever
     // happens: the block frame then leaves clearing them to it.
     bool writesEveryOutput = false;
-    // process() reads no time but the tempo: a binding that asks the host at
-    // every block (VST 2.4) asks for the tempo alone and copies nothing
-    // else; the context's other time fields keep their defaults.
-    bool readsTempoOnly = false;
     std::vector<ParameterInfo> parameters;
     // One separately allocated cell per parameter holding its normalised value;
     // written by control threads, read by the audio thread, relaxed ordering.

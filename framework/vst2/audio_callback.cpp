@@ -38,19 +38,17 @@ float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
 // written into it, the block makes no calls but to the host and process().
 inline __attribute__((always_inline)) void Plugin::readHostTime(ProcessContext& context) const {
     if (hostCallback == nullptr || effect == nullptr) return;
-    const vst::intptr request = readsTempoOnly ? vst::intptr{vst::kVstTempoValid} : kTimeRequest;
     const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(
-        hostCallback(effect, vst::audioMasterGetTime, 0, request, nullptr, 0.0f));
+        hostCallback(effect, vst::audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f));
     if (time == nullptr) return;
     const vst::int32 flags = time->flags;
     context.hasTimeInfo = true;
-    context.tempoValid = (flags & vst::kVstTempoValid) != 0;
-    if (context.tempoValid) context.tempo = time->tempo;
-    if (readsTempoOnly) return;
     context.isPlaying = (flags & vst::kVstTransportPlaying) != 0;
     context.isRecording = (flags & vst::kVstTransportRecording) != 0;
     context.isCycleActive = (flags & vst::kVstTransportCycleActive) != 0;
+    context.tempoValid = (flags & vst::kVstTempoValid) != 0;
     context.ppqPosValid = (flags & vst::kVstPpqPosValid) != 0;
+    if (context.tempoValid) context.tempo = time->tempo;
     if (context.ppqPosValid) context.ppqPos = time->ppqPos;
     if (flags & vst::kVstBarsValid) context.barStartPos = time->barStartPos;
     if (flags & vst::kVstCyclePosValid) {

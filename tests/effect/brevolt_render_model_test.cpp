@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effect/voicing.h"
@@ -110,6 +111,19 @@ uint32_t bits(float x) {
     return b;
 }
 
+// Every output frame of both channels the same to the bit (the first few that
+// are not, reported).
+void expectSameBits(const Stereo& actual, const Stereo& expected) {
+    size_t mismatches = 0;
+    for (size_t i = 0; i < expected.frames() && mismatches < 5; ++i) {
+        if (bits(actual.left[i]) != bits(expected.left[i]) || bits(actual.right[i]) != bits(expected.right[i])) {
+            ADD_FAILURE() << "frame " << i << ": " << actual.left[i] << ", " << actual.right[i] << " where the model has "
+                          << expected.left[i] << ", " << expected.right[i];
+            ++mismatches;
+        }
+    }
+}
+
 struct Case {
     std::string name;
     double rate;
@@ -190,14 +204,71 @@ TEST(BrevoltRenderModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
             start += static_cast<size_t>(n);
         }
 
-        size_t mismatches = 0;
-        for (size_t i = 0; i < kFrames && mismatches < 5; ++i) {
-            if (bits(actual.left[i]) != bits(expected.left[i]) || bits(actual.right[i]) != bits(expected.right[i])) {
-                ADD_FAILURE() << "frame " << i << ": " << actual.left[i] << ", " << actual.right[i] << " where the model has "
-                              << expected.left[i] << ", " << expected.right[i];
-                ++mismatches;
-            }
+        expectSameBits(actual, expected);
+        EXPECT_EQ(EngineState(chunked.fx).differencesFrom(EngineState(model.fx)), std::vector<std::string>{});
+    }
+}
+
+// A glide whose step has come to round to nothing stops short of its target
+// and can never move again: the host at a tempo other than the 120 BPM that
+// reset() starts from, or a control changed once. The engine lands it there
+// (the frames take the value it holds, with nothing to step) within the time
+// the glide takes, and renders the same bits as the model, which steps every
+// glide at every frame.
+TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
+    struct Case {
+        const char* name;
+        double tempo;
+        std::vector<std::pair<int32_t, float>> writes;  // parameters written once after the switch-on
+        Smoother Brevolt::*glide;                        // one that stops short
+    };
+    const Case cases[] = {
+        {"host at 90 BPM", 90.0, {}, &Brevolt::delaySmoother},
+        {"host at 140 BPM", 140.0, {}, &Brevolt::delaySmoother},
+        {"Time 1/4 -> 1/8", 120.0, {{brevolt::Time, kEighth}}, &Brevolt::delaySmoother},
+        {"Feedback 50 -> 73 %", 120.0, {{brevolt::Feedback, 73.0f}}, &Brevolt::feedbackSmoother},
+        {"Mix 45 -> 20 %", 120.0, {{brevolt::Mix, 20.0f}}, &Brevolt::mixSmoother},
+        {"Volume 0 -> -7.5 dB", 120.0, {{brevolt::Volume, -7.5f}}, &Brevolt::gainSmoother},
+        // Two glides moving at once while the other two rest.
+        {"Mix and Feedback at once", 120.0, {{brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}},
+         &Brevolt::mixSmoother},
+        // All four, and one stops short while the others still move.
+        {"all four, host at 90 BPM", 90.0,
+         {{brevolt::Time, kEighth}, {brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}, {brevolt::Volume, -7.5f}},
+         &Brevolt::delaySmoother},
+    };
+    Settings defaults;  // the factory default program
+    defaults.time = kQuarter, defaults.feedback = 50, defaults.mix = 45, defaults.age = 30, defaults.wobble = 45;
+    constexpr double kRate = 48000.0;
+    constexpr int32_t kBlock = 128;
+    constexpr size_t kFrames = 96000;  // two seconds; the echo time's glide takes about 1.2
+    const Stereo in = noise(kFrames, 0.5f, 31u);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig chunked, model;
+        for (Rig* rig : {&chunked, &model}) {
+            rig->apply(defaults);
+            rig->start(kRate);
+            for (const auto& [parameter, plain] : c.writes) rig->fx.setParameterPlain(parameter, plain);
         }
+        Stereo expected(kFrames), actual(kFrames);
+        size_t landedAt = 0;  // the first frame of the first block with every glide landed
+        for (size_t start = 0; start < kFrames; start += kBlock) {
+            float* inputs[2] = {const_cast<float*>(&in.left[start]), const_cast<float*>(&in.right[start])};
+            float* outputs[2] = {&actual.left[start], &actual.right[start]};
+            // The set-up this block is about to take (the block's own call finds it current).
+            if (landedAt == 0 && chunked.fx.beginBlock(kRate, c.tempo).glidesLanded) landedAt = start;
+            chunked.block(inputs, outputs, kBlock, c.tempo);
+            renderFrameByFrame(model, &in.left[start], &in.right[start], &expected.left[start], &expected.right[start],
+                               kBlock, c.tempo);
+        }
+        const Smoother& glide = chunked.fx.*c.glide;
+        EXPECT_NE(glide.current, glide.target) << "stopped short";
+        EXPECT_GT(landedAt, 0u) << "never landed";
+        EXPECT_LT(landedAt, 72000u) << "landed within 1.5 seconds";
+        EXPECT_TRUE(chunked.fx.beginBlock(kRate, c.tempo).glidesLanded);
+        expectSameBits(actual, expected);
         EXPECT_EQ(EngineState(chunked.fx).differencesFrom(EngineState(model.fx)), std::vector<std::string>{});
     }
 }

@@ -15,7 +15,7 @@ enum class BinaryOp { Add, Subtract, Multiply, Divide, Greater, Less, GreaterOrE
 enum class UnaryOp { Abs, SignedOne, Finite, PlusScalar, ScalarMinus, TimesScalar, ScalarTimes, Splat, LoadSplat, First };
 
 // Results of the lane moves for vectors A = a[0..3] and B = b[0..3], in this order (kMoveResults floats).
-constexpr int kMoveResults = 60;
+constexpr int kMoveResults = 68;
 
 struct Form {
     const char* name;
@@ -151,6 +151,8 @@ void moves(const float* a, const float* b, float* out) {
     Float4::load(x).store(&r[48]);                       // round trip
     brevolt::loadLanes(a[3], b[0], a[1], b[2]).store(&r[52]);
     brevolt::storeLanes(A, r[59], r[58], r[57], r[56]);  // each lane to its own place
+    brevolt::lowHalves(A, B).store(&r[60]);
+    brevolt::highHalves(A, B).store(&r[64]);
     for (int k = 0; k < kMoveResults; ++k) out[k] = r[k];
 #if defined(BREVOLT_FLOAT4_NEON)
     B.storeFirst(&out[48]);  // b0 over a0

@@ -266,6 +266,8 @@ void checkForm(const Form& form) {
             neon ? y[0] : x[0], x[1], x[2], x[3],  // load / store (NEON: storeFirst of B over lane 0)
             x[3], y[0], x[1], y[2],  // loadLanes
             x[3], x[2], x[1], x[0],  // storeLanes
+            x[0], x[1], y[0], y[1],  // lowHalves
+            x[2], x[3], y[2], y[3],  // highHalves
         };
         for (int k = 0; k < kMoveResults; ++k)
             EXPECT_EQ(bits(r[k]), bits(expected[k])) << "move result " << k << " from values " << start << "..";

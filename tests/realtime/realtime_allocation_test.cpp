@@ -157,7 +157,9 @@ TEST(RealtimeAllocation, RealTimeEntriesNeverAllocate) {
     VstTimeInfo time{};
     time.tempo = 90.0;
     time.samplePos = 1000.0;
-    time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid;
+    // Every field the block frame copies from the host's answer.
+    time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstCyclePosValid |
+                 kVstTimeSigValid;
 
     for (const Scenario& scenario : scenarios) {
         for (const Sizes& size : sizes) {

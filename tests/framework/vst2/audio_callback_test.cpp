@@ -210,7 +210,6 @@ TEST(AudioCallback, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
         vst::int32 flags;
         double tempo;
         ExpectedTime expected;
-        bool tempoOnly = false;  // the plug-in reads no time but the tempo
     };
     const vst::int32 all = vst::kVstTransportPlaying | vst::kVstTransportRecording | vst::kVstTransportCycleActive |
                            vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstBarsValid | vst::kVstCyclePosValid |
@@ -237,17 +236,9 @@ TEST(AudioCallback, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
                       .denominator = 8}},
         {.name = "valid tempo of 0 is not checked", .answers = true, .flags = vst::kVstTempoValid, .tempo = 0.0,
          .expected = {.hasTimeInfo = true, .tempoValid = true, .tempo = 0.0, .samplePos = 88200.0}},
-        // A plug-in that reads only the tempo asks for it alone and copies nothing else.
-        {.name = "tempo only: everything valid", .answers = true, .flags = all, .tempo = 90.0,
-         .expected = {.hasTimeInfo = true, .tempoValid = true, .tempo = 90.0}, .tempoOnly = true},
-        {.name = "tempo only: all but the tempo", .answers = true, .flags = all & ~vst::kVstTempoValid, .tempo = 90.0,
-         .expected = {.hasTimeInfo = true}, .tempoOnly = true},
-        {.name = "tempo only: null answer", .answers = false, .flags = 0, .tempo = 90.0, .expected = kDefaultTime,
-         .tempoOnly = true},
     };
     for (const Case& c : cases) {
         Record record;
-        record.spy().readsTempoOnly = c.tempoOnly;
         vst::VstTimeInfo time = hostTime(c.flags);
         time.tempo = c.tempo;
         frameHost().time = c.answers ? &time : nullptr;
@@ -259,7 +250,7 @@ TEST(AudioCallback, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
         EXPECT_EQ(request.effect, record.effect);
         EXPECT_EQ(request.opcode, vst::audioMasterGetTime);
         EXPECT_EQ(request.index, 0);
-        EXPECT_EQ(request.value, c.tempoOnly ? vst::kVstTempoValid : 0x3e00) << c.name;
+        EXPECT_EQ(request.value, 0x3e00) << c.name;
         EXPECT_EQ(request.ptr, nullptr);
         EXPECT_EQ(request.opt, 0.0f);
     }
