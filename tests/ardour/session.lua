@@ -79,6 +79,7 @@ end
 if mode == "create" then
 	local format = setting ("FORMAT")
 	assert (create_session (dir, name, rate), "cannot create the session in " .. dir)
+	do
 	local tracks = Session:new_audio_track (2, 2, nil, 1, track_name, ARDOUR.PresentationInfo.max_order,
 		ARDOUR.TrackMode.Normal, true)
 	assert (tracks:size () == 1, "no track")
@@ -108,15 +109,23 @@ if mode == "create" then
 	print_values (proc)
 	if setting ("EXPORT_FIRST", "") ~= "" then export_master (setting ("EXPORT_NAME")) end
 	assert (Session:save_state ("", false, false, false, false, false) == 0, "cannot save the session")
+	end
+	-- Lua lets go of the track and its plug-ins before the session closes:
+	-- held past it, a route is destroyed by Lua's collector after Ardour has
+	-- freed its inputs and outputs, and reads freed memory (valgrind shows it;
+	-- with a plug-in of more controls glibc then aborts).
+	collectgarbage ()
 	close_session ()
 	print ("harness: create done")
 elseif mode == "export" then
 	assert (load_session (dir, name), "cannot load the session in " .. dir)
-	local route = Session:route_by_name (track_name)
-	assert (not route:isnil (), "the reloaded session has no track " .. track_name)
-	print_values (plugin_insert (route))
-
-	export_master (setting ("EXPORT_NAME"))
+	do
+		local route = Session:route_by_name (track_name)
+		assert (not route:isnil (), "the reloaded session has no track " .. track_name)
+		print_values (plugin_insert (route))
+		export_master (setting ("EXPORT_NAME"))
+	end
+	collectgarbage ()  -- as after the create step
 	close_session ()
 	print ("harness: export done")
 else
