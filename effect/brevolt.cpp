@@ -198,14 +198,11 @@ void Brevolt::renderSilence(const vorn::ProcessContext& context) {
 void Brevolt::renderBypassing(const vorn::ProcessContext& context) {
     const int32_t numFrames = context.numFrames;
     if (numFrames < 1) return;
-    float* const* inputs = context.inputs;
-    float* const* outputs = context.outputs;
-    if (inputs == nullptr || outputs == nullptr) return renderSilence(context);
-    const float* in0 = inputs[0];
-    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
-    float* out0 = outputs[0];
-    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
-    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
+    if (!takeBuffers(context)) return renderSilence(context);
+    const float* in0 = blockAudio.in0;
+    const float* in1 = blockAudio.in1;
+    float* out0 = blockAudio.out0;
+    float* out1 = blockAudio.out1;
 
     const float target = isBypassed() ? 0.0f : 1.0f;
     constexpr int32_t kPiece = 64;
@@ -369,22 +366,26 @@ void Brevolt::processAfterSetUp(vorn::ProcessContext& context) {
     renderBlock(context);
 }
 
+inline bool Brevolt::takeBuffers(const vorn::ProcessContext& context) {
+    float* const* inputs = context.inputs;
+    float* const* outputs = context.outputs;
+    if (inputs == nullptr || outputs == nullptr) return false;
+    const float* in0 = inputs[0];
+    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
+    float* out0 = outputs[0];
+    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
+    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return false;
+    blockAudio = {in0, in1, out0, out1, context.numFrames};
+    return true;
+}
+
 inline void Brevolt::renderBlock(const vorn::ProcessContext& context) {
     const int32_t numFrames = context.numFrames;
     if (numFrames < 1) return;
 
     // A host that hands no buffers gets silence on whatever outputs exist;
     // the engine does not advance through a block it cannot read.
-    float* const* inputs = context.inputs;
-    float* const* outputs = context.outputs;
-    if (inputs == nullptr || outputs == nullptr) return renderSilence(context);
-    const float* in0 = inputs[0];
-    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
-    float* out0 = outputs[0];
-    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
-    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
-
+    if (!takeBuffers(context)) return renderSilence(context);
     // The last thing done here, so the call needs no frame of this function's.
-    blockAudio = {in0, in1, out0, out1, numFrames};
     chosenRender(*this, blockAudio, setUp.block);
 }

@@ -186,6 +186,9 @@ private:
     // process() for a block whose set-up is not current: out of line, so
     // that the usual block's process() keeps no frame of its own.
     __attribute__((noinline)) void processAfterSetUp(vorn::ProcessContext& context);
+    // The block's buffers into blockAudio (a mono input read for both sides);
+    // false, and blockAudio untouched, when any is missing.
+    __attribute__((always_inline)) inline bool takeBuffers(const vorn::ProcessContext& context);
     // The block's frames with the set-up as it stands; ends in the render's call.
     __attribute__((always_inline)) inline void renderBlock(const vorn::ProcessContext& context);
     // Out of line, where a process() ends: a block without buffers is rare.
