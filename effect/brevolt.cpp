@@ -110,6 +110,7 @@ Brevolt::Brevolt() {
     uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
     version = brevolt::kVstVersion;
     writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
+    softBypass = true;         // with trails (renderBypassing)
 
     for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)
         if (row.timeChoice) {
@@ -155,6 +156,7 @@ void Brevolt::prepare(double newSampleRate, int32_t) {
 
     duckAttack = timeConstantCoeff(fs, kDuckAttackSeconds);
     duckRelease = timeConstantCoeff(fs, kDuckReleaseSeconds);
+    inputFadeStep = 1.0f / std::max(1.0f, fs * kBypassFadeSeconds);
     setUp.valid = setUp.steady = false;  // the line's length (furthest read position) may have changed
 
     reset();
@@ -176,6 +178,7 @@ void Brevolt::reset() {
     duckEnvelope = 0.0f;
     holdPhase = 1.0f;
     heldWetL = heldWetR = 0.0f;
+    inputLevel = isBypassed() ? 0.0f : 1.0f;  // a restored or new state starts where the switch stands
     setUp.valid = setUp.steady = false;  // the glides' targets were moved: the next block sets them again
 }
 
@@ -183,6 +186,47 @@ void Brevolt::renderSilence(const vorn::ProcessContext& context) {
     if (context.outputs == nullptr) return;
     for (int32_t channel = 0; channel < context.numOutputs; ++channel)
         if (float* out = context.outputs[channel]) std::fill(out, out + context.numFrames, 0.0f);
+}
+
+// The effect as usual, fed the input at inputLevel, plus the rest of the
+// input unchanged: out = effect(level * in) + (1 - level) * in, with the level
+// moving a step a frame towards the switch. Bypassed (level 0) the tape takes
+// nothing new, its repeats go on through the feedback and mix, and the input
+// passes as it came; the fade keeps the switch from clicking. The input is
+// copied first: outputs may share its buffers.
+void Brevolt::renderBypassing(const vorn::ProcessContext& context) {
+    const int32_t numFrames = context.numFrames;
+    if (numFrames < 1) return;
+    if (!takeBuffers(context)) return renderSilence(context);
+    const float* in0 = blockAudio.in0;
+    const float* in1 = blockAudio.in1;
+    float* out0 = blockAudio.out0;
+    float* out1 = blockAudio.out1;
+
+    const float target = isBypassed() ? 0.0f : 1.0f;
+    constexpr int32_t kPiece = 64;
+    alignas(16) float dryL[kPiece], dryR[kPiece], fedL[kPiece], fedR[kPiece], level[kPiece];
+    for (int32_t start = 0; start < numFrames; start += kPiece) {
+        const int32_t count = std::min(kPiece, numFrames - start);
+        float now = inputLevel;
+        for (int32_t j = 0; j < count; ++j) {
+            now = target < now ? std::max(target, now - inputFadeStep) : std::min(target, now + inputFadeStep);
+            level[j] = now;
+            dryL[j] = in0[start + j];
+            dryR[j] = in1[start + j];
+            fedL[j] = dryL[j] * now;
+            fedR[j] = dryR[j] * now;
+        }
+        inputLevel = now;
+        blockAudio = {fedL, fedR, out0 + start, out1 + start, count};
+        chosenRender(*this, blockAudio, setUp.block);
+        for (int32_t j = 0; j < count; ++j) {
+            const float passed = 1.0f - level[j];
+            out0[start + j] = out0[start + j] + passed * dryL[j];
+            if (out1 != out0) out1[start + j] = out1[start + j] + passed * dryR[j];
+        }
+    }
+    if (isBypassed() || inputLevel != 1.0f) setUp.steady = false;
 }
 
 Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
@@ -210,6 +254,8 @@ uint64_t bitsOf(const double& x) {
 }  // namespace
 
 void Brevolt::parameterChanged(int32_t, float) { parameterWrites.fetch_add(1, std::memory_order_release); }
+
+void Brevolt::bypassChanged(bool) { parameterWrites.fetch_add(1, std::memory_order_release); }
 
 void Brevolt::workOutSetUp(double hostRate, double tempo) {
     float plain[kParameterCount];
@@ -310,7 +356,22 @@ void Brevolt::process(vorn::ProcessContext& context) {
 
 void Brevolt::processAfterSetUp(vorn::ProcessContext& context) {
     updateSetUp(context.sampleRate, context.tempo);
+    // The bypass is counted as a write, so only this path needs to look.
+    if (isBypassed() || inputLevel != 1.0f) return renderBypassing(context);
     renderBlock(context);
+}
+
+inline bool Brevolt::takeBuffers(const vorn::ProcessContext& context) {
+    float* const* inputs = context.inputs;
+    float* const* outputs = context.outputs;
+    if (inputs == nullptr || outputs == nullptr) return false;
+    const float* in0 = inputs[0];
+    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
+    float* out0 = outputs[0];
+    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
+    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return false;
+    blockAudio = {in0, in1, out0, out1, context.numFrames};
+    return true;
 }
 
 inline void Brevolt::renderBlock(const vorn::ProcessContext& context) {
@@ -319,16 +380,7 @@ inline void Brevolt::renderBlock(const vorn::ProcessContext& context) {
 
     // A host that hands no buffers gets silence on whatever outputs exist;
     // the engine does not advance through a block it cannot read.
-    float* const* inputs = context.inputs;
-    float* const* outputs = context.outputs;
-    if (inputs == nullptr || outputs == nullptr) return renderSilence(context);
-    const float* in0 = inputs[0];
-    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
-    float* out0 = outputs[0];
-    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
-    if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return renderSilence(context);
-
+    if (!takeBuffers(context)) return renderSilence(context);
     // The last thing done here, so the call needs no frame of this function's.
-    blockAudio = {in0, in1, out0, out1, numFrames};
     chosenRender(*this, blockAudio, setUp.block);
 }

@@ -88,6 +88,8 @@ public:
     // Counts the write (any thread), so the next block knows to work out its
     // set-up again.
     void parameterChanged(int32_t index, float plainValue) override;
+    // Counted as a write: the next block leaves the usual path for the fade.
+    void bypassChanged(bool bypassed) override;
 
     // The block set-up (audio thread, at the start of every block): glide
     // targets, filter coefficients and the constants the block's frames run
@@ -126,6 +128,14 @@ public:
     float holdPhase = 1.0f;  // sample-and-hold stage on the wet output
     float heldWetL = 0.0f;
     float heldWetR = 0.0f;
+
+    // The host's bypass with trails: the share of the input that reaches the
+    // tape and the mix (1 while the effect is on, 0 while it is bypassed),
+    // moved by `inputFadeStep` a frame towards where the switch stands; the
+    // rest of the input passes to the outputs unchanged, beside the repeats
+    // the tape still holds.
+    float inputLevel = 1.0f;
+    float inputFadeStep = 1.0f;
 
 private:
     // Unequal to every value, so the first block works everything out.
@@ -178,10 +188,16 @@ private:
     // process() for a block whose set-up is not current: out of line, so
     // that the usual block's process() keeps no frame of its own.
     __attribute__((noinline)) void processAfterSetUp(vorn::ProcessContext& context);
+    // The block's buffers into blockAudio (a mono input read for both sides);
+    // false, and blockAudio untouched, when any is missing.
+    __attribute__((always_inline)) inline bool takeBuffers(const vorn::ProcessContext& context);
     // The block's frames with the set-up as it stands; ends in the render's call.
     __attribute__((always_inline)) inline void renderBlock(const vorn::ProcessContext& context);
     // Out of line, where a process() ends: a block without buffers is rare.
     __attribute__((noinline)) void renderSilence(const vorn::ProcessContext& context);
+    // The block's frames while the bypass is on or fading (effect on: only
+    // while inputLevel is below 1); it keeps the next block off the usual path.
+    __attribute__((noinline)) void renderBypassing(const vorn::ProcessContext& context);
     // The block being rendered: held here, not on process()'s stack, so that
     // process() ends in the render's call.
     brevolt::BlockAudio blockAudio{};

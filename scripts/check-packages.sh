@@ -33,7 +33,7 @@ field() { dpkg-deb -f "$1" "$2"; }  # field DEB NAME
 expected_brevolt() {  # expected_brevolt VST3_LIST
   {
     echo usr/lib/vst/brevolt.so
-    printf 'usr/lib/lv2/brevolt.lv2/%s\n' brevolt.so brevolt.ttl manifest.ttl presets.ttl
+    printf 'usr/lib/lv2/brevolt.lv2/%s\n' brevolt.so brevolt.ttl manifest.ttl presets.ttl brevolt-mono-in.ttl presets-mono-in.ttl
     [[ -n $1 ]] && sed 's|^|usr/lib/vst3/|' <<<"$1"
     printf 'usr/share/doc/brevolt/%s\n' README.md NEWS.gz copyright changelog.gz
     (cd docs && find . -type f -printf 'usr/share/doc/brevolt/docs/%P\n')
@@ -47,7 +47,7 @@ expected_tarball() {  # expected_tarball NAME VST3_LIST
   {
     printf '%s\n' LICENSE README.md NEWS INSTALL vst/brevolt.so bin/vsthost man/vsthost.1 |
       sed "s|^|$1/|"
-    printf '%s\n' brevolt.so brevolt.ttl manifest.ttl presets.ttl | sed "s|^|$1/lv2/brevolt.lv2/|"
+    printf '%s\n' brevolt.so brevolt.ttl manifest.ttl presets.ttl brevolt-mono-in.ttl presets-mono-in.ttl | sed "s|^|$1/lv2/brevolt.lv2/|"
     [[ -n $2 ]] && sed "s|^|$1/vst3/|" <<<"$2"
     (cd docs && find . -type f -printf "$1/docs/%P\n")
   } | LC_ALL=C sort
@@ -137,13 +137,14 @@ for build in "${builds[@]}"; do
     else
       cat "$work/dpkg.log"; fail "dpkg --root cannot install the amd64 packages"
     fi
-    uri=$(LV2_PATH=$sys/usr/lib/lv2 lv2ls)
-    [[ $uri == urn:brevolt:tape-echo ]] || fail "lv2ls on the installed lib/lv2 lists '$uri', not urn:brevolt:tape-echo"
+    uri=$(LV2_PATH=$sys/usr/lib/lv2 lv2ls | tr '\n' ' ')
+    [[ $uri == "urn:brevolt:tape-echo urn:brevolt:tape-echo-mono-in " ]] ||
+      fail "lv2ls on the installed lib/lv2 lists '$uri', not urn:brevolt:tape-echo and urn:brevolt:tape-echo-mono-in"
     LV2_PATH=$sys/usr/lib/lv2:/usr/lib/lv2 lv2info urn:brevolt:tape-echo >"$work/lv2info.txt" 2>&1
     grep -q "Bundle: *file://$sys/usr/lib/lv2/brevolt.lv2/" "$work/lv2info.txt" &&
       grep -q "Binary: *file://$sys/usr/lib/lv2/brevolt.lv2/brevolt.so" "$work/lv2info.txt" &&
-      [[ $(grep -c 'Symbol:' "$work/lv2info.txt") -eq 12 ]] ||
-      { cat "$work/lv2info.txt"; fail "lv2info does not describe the installed bundle's 12 ports"; }
+      [[ $(grep -c 'Symbol:' "$work/lv2info.txt") -eq 14 ]] ||
+      { cat "$work/lv2info.txt"; fail "lv2info does not describe the installed bundle's 14 ports"; }
     ok "lv2ls and lv2info find the plug-in in the installed lib/lv2"
     vst_number=$((major * 1000 + minor * 100 + patch))
     "$sys/usr/bin/vsthost" info "$sys/usr/lib/vst/brevolt.so" >"$work/info.txt" 2>&1

@@ -15,6 +15,8 @@ native_packages=(
   libbenchmark-dev valgrind # x86-64 timings (scripts/bench.sh); callgrind, to see counts by function
   lv2-dev                   # the LV2 headers the LV2 binding compiles against
   lilv-utils jalv jackd2    # LV2 hosts the bundle is tested with (lv2info, lv2apply, jalv on jackd)
+  # mod-host, MOD's LV2 host, built from ../shared/third_party/ into the build tree (tests/lv2/modhost)
+  libjack-jackd2-dev liblilv-dev libreadline-dev libfftw3-dev
   sordi                     # sord_validate, which lv2-dev's lv2_validate runs
   ardour                    # Ardour 7: ardour7-lua runs sessions headless (tests/ardour)
   gstreamer1.0-tools gstreamer1.0-plugins-bad  # gst-launch-1.0 and GStreamer's lv2 element

@@ -13,9 +13,14 @@ Plugin::~Plugin() = default;
 void Plugin::prepare(double, int32_t) {}
 void Plugin::reset() {}
 void Plugin::parameterChanged(int32_t, float) {}
-void Plugin::saveExtraState(std::vector<uint8_t>&) {}
-void Plugin::loadExtraState(const uint8_t*, uint32_t) {}
 bool Plugin::formatParameter(int32_t, std::string&, float) { return false; }
+void Plugin::bypassChanged(bool) {}
+
+void Plugin::setBypassed(bool bypassed) {
+    if (bypassed_.load(std::memory_order_relaxed) == bypassed) return;
+    bypassed_.store(bypassed, std::memory_order_relaxed);
+    bypassChanged(bypassed);
+}
 
 void Plugin::resume() {
     if (!prepared) {

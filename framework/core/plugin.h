@@ -63,12 +63,16 @@ public:
     virtual void process(ProcessContext& context) = 0;
     // The thread that changed the value (host automation, text entry, program, chunk).
     virtual void parameterChanged(int32_t index, float plainValue);
-    // Control thread, while building a state chunk; `out` arrives empty.
+    // Control thread, while building a state chunk; `out` arrives empty. The
+    // default keeps the host's bypass there (state_chunk.cpp), and nothing
+    // while it is off; an effect with extra state of its own overrides both.
     virtual void saveExtraState(std::vector<uint8_t>& out);
     // Control thread, while restoring a chunk with a non-empty extra block.
     virtual void loadExtraState(const uint8_t* data, uint32_t size);
     // Control thread; return true to supply the display text yourself.
     virtual bool formatParameter(int32_t index, std::string& text, float plainValue);
+    // The thread that moved the host's bypass switch (setBypassed), after it moved.
+    virtual void bypassChanged(bool bypassed);
 
     // --- Parameters (declared in the constructor only) ---
     int32_t addParameter(const ParameterInfo& info);
@@ -101,6 +105,15 @@ public:
     // --- Programs ---
     void addProgram(const char* name, std::vector<float> values);
     void setProgram(int32_t index);
+
+    // --- The host's bypass switch ---
+    // Offered to hosts by the bindings that have a control for it (LV2's
+    // lv2:enabled port, VST3's bypass parameter) when the effect honours it
+    // (softBypass); the VST 2.4 binding offers none. Any thread, the audio
+    // thread included (never allocates): a change is stored, then
+    // bypassChanged() is called.
+    void setBypassed(bool bypassed);
+    bool isBypassed() const { return bypassed_.load(std::memory_order_relaxed); }
 
     // --- State chunk (control thread, may allocate; one call at a time) ---
     // getChunk() builds the chunk into the instance's one buffer, which VST
@@ -147,6 +160,13 @@ public:
     // process() writes every frame of every output it is handed, whatever
     // happens: the block frame then leaves clearing them to it.
     bool writesEveryOutput = false;
+    // process() honours isBypassed(): the bypass fades the input out of the
+    // effect and passes it on unchanged (the effect's own choice of how).
+    bool softBypass = false;
+    // Set by a binding that offers the host the bypass switch: only then does
+    // a state chunk keep the switch and a restored one set it (off when the
+    // chunk holds none), so a VST 2.4 instance ignores it.
+    bool hostBypass = false;
     std::vector<ParameterInfo> parameters;
     // One separately allocated cell per parameter holding its normalised value;
     // written by control threads, read by the audio thread, relaxed ordering.
@@ -178,6 +198,7 @@ public:
     int32_t midiOutCount = 0;
 
 private:
+    std::atomic<bool> bypassed_{false};
     // The block frame's rare paths, out of line.
     void prepareForFirstBlock(int32_t numFrames);
     void takeRequestedReset();

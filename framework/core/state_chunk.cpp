@@ -1,6 +1,12 @@
 // The state chunk: "VORN", version, then one record per parameter keyed by its
 // id (plain and normalised value), then a length-prefixed block of extra state.
 // All multi-byte fields little-endian; floats IEEE 754 single precision.
+//
+// The extra block of an effect that keeps no extra state of its own holds the
+// host's bypass while it is on: "BYPS" and a 32-bit 1, eight bytes. A chunk
+// saved with the bypass off is byte for byte what it was before the bypass
+// existed; a reader that knows no bypass (an older version, a VST 2.4
+// instance) passes the block over.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -14,6 +20,8 @@ namespace {
 constexpr uint8_t kMagic[4] = {'V', 'O', 'R', 'N'};
 constexpr uint32_t kVersion = 2;
 constexpr size_t kHeaderSize = 12;
+constexpr uint8_t kBypassTag[4] = {'B', 'Y', 'P', 'S'};
+constexpr uint32_t kBypassRecordSize = 8;
 
 void appendU32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -38,6 +46,17 @@ float readFloat(const uint8_t* bytes) {
 }
 
 }  // namespace
+
+void Plugin::saveExtraState(std::vector<uint8_t>& out) {
+    if (!hostBypass || !isBypassed()) return;
+    out.insert(out.end(), kBypassTag, kBypassTag + 4);
+    appendU32(out, 1);
+}
+
+void Plugin::loadExtraState(const uint8_t* data, uint32_t size) {
+    if (hostBypass && size == kBypassRecordSize && std::memcmp(data, kBypassTag, 4) == 0)
+        setBypassed(readU32(data + 4) != 0);
+}
 
 const std::vector<uint8_t>& Plugin::getChunk() {
     chunkBuffer.clear();
@@ -108,6 +127,9 @@ bool Plugin::setChunk(const void* data, size_t size) {
         storeNormalized(index, normalized);
     }
 
+    // The bypass is part of the state where a host can switch it: a chunk
+    // without it (from VST 2.4, or saved with it off) switches it off.
+    if (hostBypass) setBypassed(false);
     if (size - position >= 4) {
         const uint32_t extraLength = readU32(bytes + position);
         if (extraLength > 0 && extraLength <= size - position - 4) loadExtraState(bytes + position + 4, extraLength);

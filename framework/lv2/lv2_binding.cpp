@@ -1,5 +1,6 @@
 #include "framework/lv2/lv2_binding.h"
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -26,6 +27,14 @@ struct Lv2Instance {
     const LV2_Atom_Sequence* timePort = nullptr;
     Lv2TimePortReader timeReader;
     Lv2Transport transport;
+    const float* tempoPort = nullptr;
+    uint32_t tempoPortBits = kNothingApplied;  // the tempo port's value last taken, as bits
+    bool positionTempoSeen = false;            // the tempo of the last position that carried one
+    double positionTempo = 0.0;
+    // The latest tempo either source gave; none before the first.
+    bool tempoKnown = false;
+    double tempo = 0.0;
+    const float* enabledPort = nullptr;  // unconnected: the effect is on
     // Between activate() and the first run(): control values that arrive
     // then are the instance's starting point, not a glide target.
     bool starting = false;
@@ -40,22 +49,61 @@ struct Lv2Instance {
     static constexpr uint32_t kNothingApplied = 0x7fc0dead;
 };
 
-struct PluginClass {
-    LV2_Descriptor descriptor;  // first: LV2 hands back a pointer to it
-    PluginFactory factory;
-};
-
 Lv2Instance* instanceOf(LV2_Handle handle) { return static_cast<Lv2Instance*>(handle); }
 
-void readTimePort(Lv2Instance& self) { self.timeReader.read(self.timePort, self.transport); }
+// Each source counts when its tempo changes: a position whose tempo differs
+// from the last position's, a port value other than the port's last. mod-host
+// sends a position again when little has changed (a pedal switched back on),
+// with the tempo its transport last reported, which can lag while it stands
+// still; the port it writes at every cycle does not. So a position repeating
+// its tempo changes nothing, and when both change in one block the port's
+// value, the host's tempo for this very block, is taken.
+void readTime(Lv2Instance& self) {
+    if (self.timeReader.read(self.timePort, self.transport)) {
+        const double carried = self.transport.tempo;
+        if (!self.positionTempoSeen || std::memcmp(&carried, &self.positionTempo, sizeof carried) != 0) {
+            self.positionTempoSeen = true;
+            self.positionTempo = carried;
+            self.tempoKnown = true;
+            self.tempo = carried;
+        }
+    }
+    if (self.tempoPort != nullptr) {
+        const float value = *self.tempoPort;
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (bits != self.tempoPortBits) {
+            self.tempoPortBits = bits;
+            self.tempoKnown = true;
+            self.tempo = value;
+        }
+    }
+}
 
+// The switch as the enabled port stands (unconnected or NaN: as it was);
+// true when it moved.
+bool applyEnabled(Lv2Instance& self) {
+    if (self.enabledPort == nullptr) return false;
+    const float value = *self.enabledPort;
+    if (std::isnan(value)) return false;
+    const bool bypassed = !(value > 0.0f);
+    if (bypassed == self.plugin->isBypassed()) return false;
+    self.plugin->setBypassed(bypassed);
+    return true;
+}
+
+// A tempo out of the effect's range reaches it as it is: the effect falls
+// back as it does for any host.
 void writeTime(const void* source, ProcessContext& context) {
-    const Lv2Transport& t = static_cast<const Lv2Instance*>(source)->transport;
+    const Lv2Instance& self = *static_cast<const Lv2Instance*>(source);
+    if (self.tempoKnown) {
+        context.tempoValid = true;
+        context.tempo = self.tempo;
+    }
+    const Lv2Transport& t = self.transport;
     if (!t.known) return;
     context.hasTimeInfo = true;
     context.isPlaying = t.playing;
-    context.tempoValid = t.tempoValid;
-    if (t.tempoValid) context.tempo = t.tempo;
     context.ppqPosValid = t.positionValid;
     if (t.positionValid) {
         context.ppqPos = t.beat;
@@ -70,19 +118,20 @@ void writeTime(const void* source, ProcessContext& context) {
 void advanceTransport(Lv2Transport& t, uint32_t frames, double sampleRate) {
     if (!t.known || !t.playing) return;
     t.frame += frames;
-    if (t.positionValid && t.tempoValid && sampleRate > 0.0) t.beat += frames * t.tempo / (60.0 * sampleRate);
+    if (t.positionValid && t.tempoValid && t.tempo > 0.0 && sampleRate > 0.0) t.beat += frames * t.tempo / (60.0 * sampleRate);
 }
 
 // ---- The descriptor's operations -------------------------------------------
 
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char*,
                        const LV2_Feature* const* features) {
-    const auto* pluginClass = reinterpret_cast<const PluginClass*>(descriptor);
+    const auto* pluginClass = reinterpret_cast<const Lv2PluginClass*>(descriptor);
     std::unique_ptr<Lv2Instance> self = guarded(std::unique_ptr<Lv2Instance>{}, [pluginClass] {
         return std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
     });
     if (self == nullptr) return nullptr;
     self->plugin->sampleRate = sampleRate;
+    self->plugin->hostBypass = self->layout.hasEnabledPort;
 
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
@@ -102,6 +151,10 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
         self.outputs[port - layout.firstOutput()] = static_cast<float*>(data);
     } else if (port == layout.timePort()) {
         self.timePort = static_cast<const LV2_Atom_Sequence*>(data);
+    } else if (port == layout.tempoPort()) {
+        self.tempoPort = static_cast<const float*>(data);
+    } else if (layout.hasEnabledPort && port == layout.enabledPort()) {
+        self.enabledPort = static_cast<const float*>(data);
     }
 }
 
@@ -137,6 +190,7 @@ void activate(LV2_Handle handle) {
     // If preparing runs out of memory, the first block prepares again.
     guarded([&self] {
         applyControls(self);
+        applyEnabled(self);
         self.plugin->resume();
     });
 }
@@ -149,7 +203,7 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     // No frames: the control values are taken and nothing else happens.
     const int32_t frames = sampleCount <= kLargestBlock ? static_cast<int32_t>(sampleCount) : 0;
     guardedBlock(*self.plugin, self.outputs.data(), frames, [&self, frames] {
-        const bool changed = applyControls(self);
+        const bool changed = applyControls(self) | applyEnabled(self);
         // The first run(): the engine is set up at the values it found (no
         // frame has been rendered since activate(), so this is the state
         // activation would have made; an engine not prepared yet is set up
@@ -158,7 +212,7 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
             self.starting = false;
             if (changed && self.plugin->prepared) self.plugin->reset();
         }
-        readTimePort(self);
+        readTime(self);
         if (frames == 0) return;
         // An unconnected audio port reaches the block frame as a null channel,
         // which the effect meets as on the VST side (silence in the outputs
@@ -176,10 +230,8 @@ const void* extensionData(const char*) { return nullptr; }
 
 }  // namespace
 
-const LV2_Descriptor* lv2PluginClass(const char* uri, PluginFactory factory) {
-    static const PluginClass pluginClass{
-        {uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData}, factory};
-    return &pluginClass.descriptor;
+Lv2PluginClass lv2PluginClass(const char* uri, PluginFactory factory) {
+    return {{uri, instantiate, connectPort, activate, run, deactivate, cleanup, extensionData}, factory};
 }
 
 }  // namespace vorn

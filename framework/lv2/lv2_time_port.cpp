@@ -60,11 +60,12 @@ void Lv2TimePortReader::mapUris(const LV2_URID_Map* map) {
     canRead_ = true;
 }
 
-void Lv2TimePortReader::read(const LV2_Atom_Sequence* sequence, Lv2Transport& transport) const {
-    if (!canRead_ || sequence == nullptr) return;
+bool Lv2TimePortReader::read(const LV2_Atom_Sequence* sequence, Lv2Transport& transport) const {
+    bool tempoCarried = false;
+    if (!canRead_ || sequence == nullptr) return tempoCarried;
     const auto* bytes = reinterpret_cast<const uint8_t*>(sequence);
     const auto head = load<LV2_Atom>(bytes);
-    if (head.type != sequence_ || head.size < kSequenceHead) return;
+    if (head.type != sequence_ || head.size < kSequenceHead) return tempoCarried;
     const uint8_t* event = bytes + kAtomHead + kSequenceHead;
     uint32_t left = head.size - kSequenceHead;
     // Every event is looked at; the last position in the block holds for the
@@ -73,23 +74,32 @@ void Lv2TimePortReader::read(const LV2_Atom_Sequence* sequence, Lv2Transport& tr
         const auto body = load<LV2_Atom>(event + offsetof(LV2_Atom_Event, body));
         const uint32_t room = left - kEventHead;
         // A size that runs past the sequence: nothing after it can be found.
-        if (body.size > room) return;
+        if (body.size > room) return tempoCarried;
         const uint8_t* content = event + kEventHead;
         if ((body.type == object_ || body.type == blank_) && body.size >= kObjectHead &&
             load<LV2_Atom_Object_Body>(content).otype == position_) {
             Lv2Transport next;
-            if (readPosition(content + kObjectHead, body.size - kObjectHead, next)) transport = next;
+            if (readPosition(content + kObjectHead, body.size - kObjectHead, next)) {
+                if (next.tempoValid) {
+                    tempoCarried = true;
+                } else {
+                    next.tempoValid = transport.tempoValid;
+                    next.tempo = transport.tempo;
+                }
+                transport = next;
+            }
         }
         const uint32_t step = padded(body.size);
-        if (step >= room) return;  // the last event (its padding may be left out)
+        if (step >= room) return tempoCarried;  // the last event (its padding may be left out)
         left = room - step;
         event = content + step;
     }
+    return tempoCarried;
 }
 
 // A time:Position describes the whole transport: what it leaves out is unknown
-// afterwards (a tempo left out means the default, as with a VST host that does
-// not vouch for its tempo). False, and `transport` is not to be used, when a
+// afterwards, but for the tempo (read() keeps the one the transport had). A
+// tempo that is not a number reads as 0, out of every effect's range. False, and `transport` is not to be used, when a
 // property runs past the object's declared size.
 bool Lv2TimePortReader::readPosition(const uint8_t* property, uint32_t size, Lv2Transport& transport) const {
     const uint8_t *bar = nullptr, *barBeat = nullptr, *beatsPerBar = nullptr, *beatUnit = nullptr,
@@ -118,9 +128,9 @@ bool Lv2TimePortReader::readPosition(const uint8_t* property, uint32_t size, Lv2
     transport = Lv2Transport{};
     transport.known = true;
     double value = 0.0;
-    if (readNumber(beatsPerMinute, value) && value > 0.0) {
+    if (beatsPerMinute != nullptr) {
         transport.tempoValid = true;
-        transport.tempo = value;
+        transport.tempo = readNumber(beatsPerMinute, value) ? value : 0.0;
     }
     transport.playing = readNumber(speed, value) && value != 0.0;
     if (readNumber(beatsPerBar, value) && value >= 1.0 && value <= 256.0) transport.beatsPerBar = static_cast<int32_t>(value);

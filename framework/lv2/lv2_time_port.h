@@ -17,8 +17,8 @@ namespace vorn {
 struct Lv2Transport {
     bool known = false;
     bool playing = false;
-    bool tempoValid = false;
-    double tempo = 120.0;
+    bool tempoValid = false;  // a position has carried a tempo (out of range or not a number included)
+    double tempo = 120.0;     // the last one carried (a tempo that is not a number: 0)
     bool positionValid = false;
     double beat = 0.0;       // quarter notes since the start
     double barStart = 0.0;   // quarter notes at the start of the current bar
@@ -35,8 +35,10 @@ public:
     bool canRead() const { return canRead_; }
 
     // Audio thread: takes the last well-formed time:Position in `sequence`
-    // (null: nothing) into `transport`. Never allocates or calls the system.
-    void read(const LV2_Atom_Sequence* sequence, Lv2Transport& transport) const;
+    // (null: nothing) into `transport`; a position without a tempo keeps the
+    // tempo the transport had. True when a position in the sequence carried
+    // a tempo. Never allocates or calls the system.
+    bool read(const LV2_Atom_Sequence* sequence, Lv2Transport& transport) const;
 
 private:
     bool readPosition(const uint8_t* properties, uint32_t size, Lv2Transport& transport) const;

@@ -22,11 +22,19 @@ namespace vorn {
 
 namespace {
 
+// The tempo port's range and default, a hint for hosts that show the port:
+// whatever value a host writes reaches the effect, which decides what it
+// follows.
+constexpr float kTempoHintDefault = 120.0f;
+constexpr float kTempoHintMinimum = 20.0f;
+constexpr float kTempoHintMaximum = 300.0f;
+
 const char* const kPrefixes =
     "@prefix atom: <" LV2_ATOM_PREFIX "> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <" LV2_CORE_PREFIX "> .\n"
+    "@prefix mod: <http://moddevices.com/ns/mod#> .\n"
     "@prefix pg: <" LV2_PORT_GROUPS_PREFIX "> .\n"
     "@prefix pprops: <" LV2_PORT_PROPS_PREFIX "> .\n"
     "@prefix pset: <" LV2_PRESETS_PREFIX "> .\n"
@@ -176,6 +184,8 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
         << "    doap:name " << quoted(plugin.effectName) << " ;\n"
         << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
         << "    doap:license <" << identity.license << "> ;\n"
+        << "    mod:brand " << quoted(identity.modBrand) << " ;\n"
+        << "    mod:label " << quoted(identity.modLabel) << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , urid:map ;\n";
     if (inputs.kind() != nullptr) out << "    pg:mainInput <" << inputs.uri(identity) << "> ;\n";
     if (outputs.kind() != nullptr) out << "    pg:mainOutput <" << outputs.uri(identity) << "> ;\n";
@@ -197,7 +207,29 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
         << "        lv2:symbol \"control\" ;\n"
         << "        lv2:name \"Time and transport\" ;\n"
         << "        lv2:portProperty lv2:connectionOptional\n"
-        << "    ] .\n";
+        << "    ] , [\n"
+        << "        a lv2:InputPort , lv2:ControlPort ;\n"
+        << "        lv2:index " << layout.tempoPort() << " ;\n"
+        << "        lv2:symbol \"bpm\" ;\n"
+        << "        lv2:name \"Tempo\" ;\n"
+        << "        lv2:designation time:beatsPerMinute ;\n"
+        << "        lv2:default " << number(kTempoHintDefault) << " ;\n"
+        << "        lv2:minimum " << number(kTempoHintMinimum) << " ;\n"
+        << "        lv2:maximum " << number(kTempoHintMaximum) << " ;\n"
+        << "        units:unit units:bpm ;\n"
+        << "        lv2:portProperty lv2:connectionOptional , pprops:notOnGUI\n";
+    if (layout.hasEnabledPort)
+        out << "    ] , [\n"
+            << "        a lv2:InputPort , lv2:ControlPort ;\n"
+            << "        lv2:index " << layout.enabledPort() << " ;\n"
+            << "        lv2:symbol \"enabled\" ;\n"
+            << "        lv2:name \"Enabled\" ;\n"
+            << "        lv2:designation lv2:enabled ;\n"
+            << "        lv2:default 1.0 ;\n"
+            << "        lv2:minimum 0.0 ;\n"
+            << "        lv2:maximum 1.0 ;\n"
+            << "        lv2:portProperty lv2:toggled , lv2:connectionOptional\n";
+    out << "    ] .\n";
     describeGroup(out, inputs, identity, nullptr);
     describeGroup(out, outputs, identity, &inputs);
     return out.str();
@@ -221,9 +253,7 @@ std::string describePresets(const Plugin& plugin, const Lv2BundleIdentity& ident
     return out.str();
 }
 
-std::string describeManifest(const Plugin& plugin, const Lv2BundleIdentity& identity) {
-    std::ostringstream out;
-    out << kPrefixes;
+void describeManifestEntry(std::ostream& out, const Plugin& plugin, const Lv2BundleIdentity& identity) {
     out << "<" << identity.uri << ">\n"
         << "    a lv2:Plugin ;\n"
         << "    lv2:minorVersion " << identity.minorVersion << " ;\n"
@@ -235,12 +265,11 @@ std::string describeManifest(const Plugin& plugin, const Lv2BundleIdentity& iden
             << "    a pset:Preset ;\n"
             << "    lv2:appliesTo <" << identity.uri << "> ;\n"
             << "    rdfs:seeAlso <" << identity.presets << "> .\n";
-    return out.str();
 }
 
 // Symbols must be C identifiers and unique; preset URIs unique.
 std::string checkNames(const Plugin& plugin, const Lv2BundleIdentity& identity) {
-    std::set<std::string> symbols{"control"};
+    std::set<std::string> symbols{"control", "bpm", "enabled"};
     const Lv2PortLayout layout(plugin);
     for (uint32_t i = 0; i < layout.numInputs; ++i) symbols.insert("in" + std::to_string(i + 1));
     for (uint32_t i = 0; i < layout.numOutputs; ++i) symbols.insert("out" + std::to_string(i + 1));
@@ -268,11 +297,26 @@ std::string lv2PresetUri(const Plugin& plugin, const Lv2BundleIdentity& identity
     return std::string(identity.uri) + ":preset:" + slug(plugin.programs[static_cast<size_t>(index)].name);
 }
 
-std::string writeLv2Bundle(const Plugin& plugin, const Lv2BundleIdentity& identity, const std::string& directory) {
-    std::string error = checkNames(plugin, identity);
-    if (error.empty()) error = writeFile(directory + "/manifest.ttl", describeManifest(plugin, identity));
-    if (error.empty()) error = writeFile(directory + "/" + identity.description, describePlugin(plugin, identity));
-    if (error.empty()) error = writeFile(directory + "/" + identity.presets, describePresets(plugin, identity));
+std::string writeLv2Bundle(std::initializer_list<Lv2BundlePlugin> plugins, const std::string& directory) {
+    std::ostringstream manifest;
+    manifest << kPrefixes;
+    std::set<std::string> files{"manifest.ttl"};
+    bool first = true;
+    for (const Lv2BundlePlugin& entry : plugins) {
+        const std::string error = checkNames(entry.plugin, entry.identity);
+        if (!error.empty()) return error;
+        for (const char* file : {entry.identity.description, entry.identity.presets})
+            if (!files.insert(file).second) return std::string("two plug-ins write ") + file;
+        if (!first) manifest << "\n";
+        first = false;
+        describeManifestEntry(manifest, entry.plugin, entry.identity);
+    }
+    std::string error = writeFile(directory + "/manifest.ttl", manifest.str());
+    for (const Lv2BundlePlugin& entry : plugins) {
+        const std::string folder = directory + "/";
+        if (error.empty()) error = writeFile(folder + entry.identity.description, describePlugin(entry.plugin, entry.identity));
+        if (error.empty()) error = writeFile(folder + entry.identity.presets, describePresets(entry.plugin, entry.identity));
+    }
     return error;
 }
 

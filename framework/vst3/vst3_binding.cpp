@@ -29,6 +29,10 @@ constexpr int32 kMaxStateBytes = 1 << 20;
 // start.
 constexpr int32 kMaxFollowedQueues = 64;
 
+// The bypass parameter's two values as text.
+constexpr const char* kBypassOn = "On";
+constexpr const char* kBypassOff = "Off";
+
 
 bool readStream(IBStream* stream, std::vector<uint8_t>& bytes) {
     bytes.clear();
@@ -148,7 +152,9 @@ class Instance final : public ComponentSide,
                        public ControllerSide,
                        public IUnitInfo {
 public:
-    explicit Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) {}
+    explicit Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) {
+        plugin_->hostBypass = plugin_->softBypass;
+    }
     ~Instance() { setHandler(nullptr); }
 
     // FUnknown (any thread)
@@ -205,8 +211,8 @@ public:
         std::memset(&bus, 0, sizeof bus);
         bus.mediaType = kAudio;
         bus.direction = dir;
-        bus.channelCount = dir == kInput ? plugin_->numInputs : plugin_->numOutputs;
-        copyToString128(bus.name, dir == kInput ? "Stereo In" : "Stereo Out");
+        bus.channelCount = dir == kInput ? (monoInput_ ? 1 : plugin_->numInputs) : plugin_->numOutputs;
+        copyToString128(bus.name, dir == kInput ? (monoInput_ ? "Mono In" : "Stereo In") : "Stereo Out");
         bus.busType = kMain;
         bus.flags = kDefaultActive;
         return kResultOk;
@@ -234,12 +240,17 @@ public:
                                int32 numOuts) override {
         if (numIns < 0 || numOuts < 0 || (numIns > 0 && inputs == nullptr) || (numOuts > 0 && outputs == nullptr))
             return kInvalidArgument;
-        const bool stereo = numIns == 1 && numOuts == 1 && inputs[0] == kSpeakerArrStereo && outputs[0] == kSpeakerArrStereo;
-        return stereo ? kResultTrue : kResultFalse;
+        // Stereo out, from a stereo or (a guitar's) mono input; the bus
+        // layout changes only while switched off.
+        const bool accepted = numIns == 1 && numOuts == 1 && outputs[0] == kSpeakerArrStereo &&
+                              (inputs[0] == kSpeakerArrStereo || inputs[0] == kSpeakerArrMono);
+        if (!accepted || active_.load(std::memory_order_acquire)) return kResultFalse;
+        monoInput_ = inputs[0] == kSpeakerArrMono;
+        return kResultTrue;
     }
     tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
         if (index != 0 || (dir != kInput && dir != kOutput)) return kInvalidArgument;
-        arr = kSpeakerArrStereo;
+        arr = dir == kInput && monoInput_ ? kSpeakerArrMono : kSpeakerArrStereo;
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultTrue : kResultFalse; }
@@ -272,7 +283,9 @@ public:
         // taking the same state once more.
         return setComponentStateBytes(state);
     }
-    int32 getParameterCount() override { return plugin_->numParameters() + (hasPrograms() ? 1 : 0); }
+    int32 getParameterCount() override {
+        return plugin_->numParameters() + (hasPrograms() ? 1 : 0) + (plugin_->softBypass ? 1 : 0);
+    }
     tresult getParameterInfo(int32 index, vst3::ParameterInfo& info) override;
     tresult getParamStringByValue(ParamID id, ParamValue value, String128 string) override;
     tresult getParamValueByString(ParamID id, TChar* string, ParamValue& value) override;
@@ -281,6 +294,7 @@ public:
     ParamValue getParamNormalized(ParamID id) override {
         if (isParameter(id)) return plugin_->getParameterNormalized(static_cast<int32>(id));
         if (isProgramSelector(id)) return programToNormalized(plugin_->currentProgram);
+        if (isBypass(id)) return plugin_->isBypassed() ? 1.0 : 0.0;
         return 0.0;
     }
     tresult setParamNormalized(ParamID id, ParamValue value) override;
@@ -344,6 +358,7 @@ private:
     bool hasPrograms() const { return !plugin_->programs.empty(); }
     int32 programCount() const { return static_cast<int32>(plugin_->programs.size()); }
     bool isProgramSelector(ParamID id) const { return id == kVst3ProgramParameterId && hasPrograms(); }
+    bool isBypass(ParamID id) const { return id == kVst3BypassParameterId && plugin_->softBypass; }
     double programToNormalized(int32 program) const {
         return programCount() > 1 ? static_cast<double>(program) / (programCount() - 1) : 0.0;
     }
@@ -364,6 +379,8 @@ private:
             plugin_->storeNormalized(static_cast<int32>(id), clampUnit(static_cast<float>(value)));
         } else if (isProgramSelector(id)) {
             plugin_->setProgram(normalizedToProgram(value));
+        } else if (isBypass(id)) {
+            plugin_->setBypassed(value >= 0.5);
         }
     }
     void runSegments(ProcessData& data, const Channels& channels);
@@ -378,6 +395,7 @@ private:
     bool programAnnounced_ = false;  // a program's values went to the host as edits
     std::array<int32, kMaxFollowedQueues> cursors_{};
     std::vector<uint8_t> stateBytes_;
+    bool monoInput_ = false;  // the host asked for a mono input bus
 };
 
 tresult Instance::process(ProcessData& data) {
@@ -478,6 +496,15 @@ tresult Instance::getParameterInfo(int32 index, vst3::ParameterInfo& info) {
     if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
     std::memset(&info, 0, sizeof info);
     info.unitId = kRootUnitId;
+    if (index == getParameterCount() - 1 && plugin_->softBypass) {
+        info.id = kVst3BypassParameterId;
+        copyToString128(info.title, "Bypass");
+        copyToString128(info.shortTitle, "Bypass");
+        info.stepCount = 1;
+        info.defaultNormalizedValue = 0.0;
+        info.flags = kParameterCanAutomate | kParameterIsBypass;
+        return kResultOk;
+    }
     if (index == plugin_->numParameters()) {
         info.id = kVst3ProgramParameterId;
         copyToString128(info.title, "Program");
@@ -505,6 +532,10 @@ tresult Instance::getParamStringByValue(ParamID id, ParamValue value, String128 
             copyToString128(string, plugin_->programs[static_cast<size_t>(normalizedToProgram(value))].name.c_str());
             return kResultOk;
         }
+        if (isBypass(id)) {
+            copyToString128(string, value >= 0.5 ? kBypassOn : kBypassOff);
+            return kResultOk;
+        }
         if (!isParameter(id)) return kInvalidArgument;
         copyToString128(string, plugin_->parameterText(static_cast<int32>(id), clampUnit(static_cast<float>(value))).c_str());
         return kResultOk;
@@ -524,6 +555,11 @@ tresult Instance::getParamValueByString(ParamID id, TChar* string, ParamValue& v
                 }
             return kResultFalse;
         }
+        if (isBypass(id)) {
+            if (text != kBypassOn && text != kBypassOff) return kResultFalse;
+            value = text == kBypassOn ? 1.0 : 0.0;
+            return kResultOk;
+        }
         if (!isParameter(id)) return kInvalidArgument;
         float normalized = 0.0f;
         if (!plugin_->parameterValueFromText(static_cast<int32>(id), text.c_str(), normalized)) return kResultFalse;
@@ -536,6 +572,7 @@ ParamValue Instance::normalizedParamToPlain(ParamID id, ParamValue value) {
     if (std::isnan(value)) value = 0.0;
     if (isParameter(id)) return plugin_->parameters[id].toPlain(clampUnit(static_cast<float>(value)));
     if (isProgramSelector(id)) return normalizedToProgram(value);
+    if (isBypass(id)) return value >= 0.5 ? 1.0 : 0.0;
     return 0.0;
 }
 
@@ -543,6 +580,7 @@ ParamValue Instance::plainParamToNormalized(ParamID id, ParamValue plain) {
     if (std::isnan(plain)) return 0.0;
     if (isParameter(id)) return plainToNormalized(plugin_->parameters[id], static_cast<float>(plain));
     if (isProgramSelector(id)) return programToNormalized(std::clamp(static_cast<int32>(std::lround(std::clamp(plain, -1.0, 1e6))), 0, programCount() - 1));
+    if (isBypass(id)) return plain >= 0.5 ? 1.0 : 0.0;
     return 0.0;
 }
 
@@ -550,6 +588,10 @@ tresult Instance::setParamNormalized(ParamID id, ParamValue value) {
     if (std::isnan(value)) return kInvalidArgument;
     if (isParameter(id)) {
         plugin_->storeNormalized(static_cast<int32>(id), clampUnit(static_cast<float>(value)));
+        return kResultOk;
+    }
+    if (isBypass(id)) {
+        plugin_->setBypassed(value >= 0.5);
         return kResultOk;
     }
     if (!isProgramSelector(id)) return kInvalidArgument;

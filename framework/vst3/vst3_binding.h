@@ -5,9 +5,12 @@
 //
 // One object per instance serves as component, audio processor and edit
 // controller (hosts find the controller by asking the component for it). The
-// component's state is the VST 2.4 chunk; the controller keeps no state of its
-// own (its stream is empty) and shows the values the component holds. The
-// factory programs are a program list with a program-change parameter.
+// component's state is the VST 2.4 chunk (with the bypass in its extra block
+// while on); the controller keeps no state of its own (its stream is empty)
+// and shows the values the component holds. The factory programs are a
+// program list with a program-change parameter; the bypass is a parameter
+// flagged kIsBypass. The main input bus is stereo, or mono where a host asks
+// (its one channel then feeds both of the effect's inputs).
 //
 // Threads, as hosts use them:
 //   factory, initialize/terminate, buses, setupProcessing, state,
@@ -42,6 +45,9 @@ constexpr const char* kVst3SdkVersion = "VST 3.7.14";
 // indices as IDs).
 constexpr vst3::ParamID kVst3ProgramParameterId = 0x50726F67;  // "Prog"
 constexpr vst3::ProgramListID kVst3ProgramListId = 1;
+// The host's bypass switch (kIsBypass), for an effect with a soft bypass:
+// 0 the effect is on, 1 bypassed; kept in the component's state.
+constexpr vst3::ParamID kVst3BypassParameterId = 0x42797073;  // "Byps"
 
 // The module's factory: static storage, built on the first call; `identity`
 // and `factory` must outlive the library. Returned with a reference for the

@@ -262,8 +262,13 @@ TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
         ASSERT_EQ(ardour.status, 0) << ardour.text;
 
         // The values survived the save and the reload.
+        // LV2: beside the parameters, the tempo port (Ardour writes its tempo)
+        // and the enabled port, on after the reload.
         const std::map<int, float> reloaded = stepValues(ardour.text, "export");
-        ASSERT_EQ(reloaded.size(), testlv2::kParameters) << ardour.text;
+        ASSERT_EQ(reloaded.size(), testlv2::kParameters + (c.format == "lv2" ? 2 : 0)) << ardour.text;
+        if (c.format == "lv2") {
+            EXPECT_EQ(reloaded.at(testlv2::kParameters + 1), 1.0f) << ardour.text;
+        }
         for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
             const int index = static_cast<int>(i);
             EXPECT_EQ(reloaded.at(index), c.format == "lv2" ? c.expected[i] : normalized(index, c.expected[i]))
@@ -336,7 +341,9 @@ TEST(ArdourExport, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
     const ArdourRun vst2 = runArdour(work, "vst2", vstLibrary(), "5=0");
     ASSERT_EQ(vst2.ardour.status, 0) << vst2.ardour.text;
 
-    ASSERT_EQ(vst3.reloaded.size(), testlv2::kParameters) << vst3.ardour.text;
+    // Beside the seven, the bypass parameter, off.
+    ASSERT_EQ(vst3.reloaded.size(), testlv2::kParameters + 1) << vst3.ardour.text;
+    EXPECT_EQ(vst3.reloaded.at(testlv2::kParameters), 0.0f) << vst3.ardour.text;
     ASSERT_EQ(vst2.reloaded.size(), testlv2::kParameters) << vst2.ardour.text;
     for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
         const vorn::ParameterInfo& info = mapping.parameters[i];

@@ -20,8 +20,10 @@
 // ports' values, restored the same way; a new sample rate is a new
 // instance, started by a run of 0 frames (as the VST host switches the
 // plug-in on before the scenario sets values); the host's time is a
-// time:Position per block, without a tempo where the VST host gives none or
-// does not vouch for it.
+// time:Position per block, with a tempo of 0 where the VST host gives none or
+// does not vouch for it (a position without a tempo keeps the last one; 0 is
+// out of the effect's range, which falls back to 120 BPM as it does for a VST
+// host without a tempo).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +93,7 @@ public:
     void setHostTime(bool present, bool tempoValid, double tempo) override {
         testlv2::Position position;
         position.speed = 1.0f;
-        if (present && tempoValid) position.beatsPerMinute = tempo;
+        position.beatsPerMinute = present && tempoValid ? tempo : 0.0;
         instance_->sendPosition(position);
     }
     void process(float** inputs, float** outputs, int32_t frames) override {

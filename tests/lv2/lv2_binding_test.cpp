@@ -1,13 +1,18 @@
-// The LV2 library as an LV2 host drives it, on every target: the descriptor,
-// the same output as the VST library, and the values careless hosts send
+// The LV2 library as an LV2 host drives it, on every target: the descriptors,
+// the same output as the VST library, the values careless hosts send
 // (control values out of range or not finite, non-finite audio, no time port,
-// no urid:map, unconnected audio ports, runs of 0 frames).
+// no urid:map, unconnected audio ports, runs of 0 frames), the tempo from the
+// tempo port and positions, the bypass with trails and the mono-input plug-in.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugin/brevolt_lv2.h"
@@ -49,11 +54,13 @@ bool finiteFrom(const Stereo& s, size_t from) {
 
 }  // namespace
 
-TEST(Lv2Binding, OneDescriptorWithTheProjectsUri) {
+TEST(Lv2Binding, TwoDescriptorsWithTheProjectsUris) {
     const LV2_Descriptor* d = testlv2::descriptor(0);
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->URI, brevolt::kLv2Uri);
-    EXPECT_EQ(testlv2::descriptor(1), nullptr);
+    ASSERT_NE(testlv2::descriptor(testlv2::kMonoInDescriptor), nullptr);
+    EXPECT_STREQ(testlv2::descriptor(testlv2::kMonoInDescriptor)->URI, brevolt::kLv2MonoInUri);
+    EXPECT_EQ(testlv2::descriptor(2), nullptr);
     EXPECT_EQ(d->extension_data(LV2_CORE_URI "#anything"), nullptr);
 }
 
@@ -142,10 +149,9 @@ TEST(Lv2Binding, NonFiniteAudioInputRendersAsTheVstLibrary) {
     }
 }
 
-// Tempo reaches the effect through the time port only; without a port, without
-// urid:map, without a tempo in the position, or with one that is not a finite
-// positive number, the effect runs at 120 BPM as a VST host without time
-// information has it.
+// Tempo from the time port alone; without a port, without urid:map, without
+// a tempo in any position, or with one that is not a finite positive number,
+// the effect runs at 120 BPM as a VST host without time information has it.
 TEST(Lv2Binding, TimePortAndItsAbsence) {
     const Stereo in = programme(2 * 44100, 7);
     const testlv2::Controls controls = testlv2::programControls(3);  // 1/16 notes: tempo matters
@@ -164,7 +170,7 @@ TEST(Lv2Binding, TimePortAndItsAbsence) {
     EXPECT_TRUE(render(true, true, {}) == at120) << "no position yet";
     EXPECT_TRUE(render(true, false, {}) == at120) << "time port not connected";
     EXPECT_TRUE(render(false, true, {{90.0, 1.0f, {}, {}}}) == at120) << "no urid:map: the port cannot be read";
-    EXPECT_TRUE(render(true, true, {{{}, 1.0f, 2, 0.0f}}) == at120) << "a position without a tempo";
+    EXPECT_TRUE(render(true, true, {{{}, 1.0f, 2, 0.0f}}) == at120) << "a position without a tempo, none before";
     for (const double bad : {0.0, -90.0, static_cast<double>(kInf), static_cast<double>(kNaN)}) {
         EXPECT_TRUE(render(true, true, {{bad, 1.0f, {}, {}}}) == at120) << "tempo " << bad;
     }
@@ -299,4 +305,212 @@ TEST(Lv2Binding, InPlaceBuffers) {
         plugin.runWith(io.left.data() + done, io.right.data() + done, io.left.data() + done, io.right.data() + done, n);
     }
     EXPECT_TRUE(io == expected);
+}
+
+// The tempo from both sources a host may use, the tempo port (designated
+// time:beatsPerMinute, written at every cycle) and time:Position: the latest
+// change wins (the port's when both change in one run), a position without a
+// tempo (a stopped transport in mod-host) keeps the tempo, a position that
+// repeats its last tempo (mod-host's, stale, when a pedal is switched back
+// on) changes nothing, and a value out of range falls back to 120 BPM as any
+// host's does. Each case is a series of runs of 0 frames (which take the time
+// and render nothing) before the signal, so it renders as the VST library at
+// the case's tempo from the first frame.
+TEST(Lv2Binding, TempoFromThePortAndPositionsLatestChangeWins) {
+    const Stereo in = programme(44100, 7);
+    const testlv2::Controls controls = testlv2::programControls(3);  // 1/16 notes: tempo matters
+    struct Step {
+        std::optional<float> port;  // written to the tempo port before the run
+        std::vector<testlv2::Position> positions;
+    };
+    struct Case {
+        const char* what;
+        bool connectPort;
+        std::vector<Step> steps;
+        double tempo;
+    };
+    const testlv2::Position stopped{{}, 0.0f, {}, {}};  // mod-host's stop: speed 0, no tempo
+    const Case cases[] = {
+        {"the tempo port alone", true, {{90.0f, {}}}, 90.0},
+        {"a stop without a tempo keeps the port's", true, {{90.0f, {}}, {{}, {stopped}}}, 90.0},
+        {"a stop without a tempo keeps the position's", false, {{{}, {{90.0, 1.0f, {}, {}}}}, {{}, {stopped}}}, 90.0},
+        {"the port changes after a position", true, {{150.0f, {}}, {{}, {{150.0, 1.0f, {}, {}}}}, {90.0f, {}}}, 90.0},
+        {"a position after the port, which holds its value", true,
+         {{90.0f, {}}, {{}, {{150.0, 1.0f, {}, {}}}}, {{}, {}}}, 150.0},
+        {"both in one run: the port's, the host's tempo for the block", true, {{90.0f, {{150.0, 1.0f, {}, {}}}}}, 90.0},
+        {"a position repeating its tempo after the port changed", true,
+         {{150.0f, {{150.0, 1.0f, {}, {}}}}, {90.0f, {}}, {{}, {{150.0, 0.0f, {}, {}}}}}, 90.0},
+        {"positions alone, each a new tempo", false,
+         {{{}, {{150.0, 1.0f, {}, {}}}}, {{}, {{90.0, 1.0f, {}, {}}}}}, 90.0},
+        {"a connected port at its default", true, {{{}, {}}}, 120.0},
+        {"a port value of 0", true, {{0.0f, {}}}, 120.0},
+        {"a port value below 0", true, {{-90.0f, {}}}, 120.0},
+        {"a port value of 5000", true, {{5000.0f, {}}}, 120.0},
+        {"a port value of NaN", true, {{kNaN, {}}}, 120.0},
+        {"a port of 90, then a position of 0", true, {{90.0f, {}}, {{}, {{0.0, 1.0f, {}, {}}}}}, 120.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testlv2::Instance plugin(kRate, controls);
+        if (c.connectPort) plugin.connectTempoPort();
+        std::vector<float> none;
+        for (const Step& step : c.steps) {
+            if (step.port) plugin.tempo = *step.port;
+            for (const auto& p : step.positions) plugin.sendPosition(p);
+            plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
+        }
+        EXPECT_TRUE(renderLv2(plugin, in, 512) == renderVst(3, in, 512, c.tempo));
+    }
+}
+
+namespace {
+
+// A tone of `hz` at `level` from frame `from` to frame `to`, silence elsewhere.
+std::vector<float> tone(size_t frames, double hz, float level, size_t from = 0, size_t to = SIZE_MAX) {
+    std::vector<float> out(frames, 0.0f);
+    for (size_t i = from; i < std::min(frames, to); ++i)
+        out[i] = level * static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kRate));
+    return out;
+}
+
+// Renders `in` on both channels in blocks of 256 frames with the enabled port
+// connected, switched as `enabledAt` says (the value from that frame on,
+// taken at the block holding it).
+Stereo renderSwitched(const testlv2::Controls& controls, const std::vector<float>& in,
+                      const std::vector<std::pair<size_t, float>>& enabledAt) {
+    testlv2::Instance plugin(kRate, controls);
+    plugin.connectEnabledPort();
+    Stereo out{std::vector<float>(in.size()), std::vector<float>(in.size())};
+    for (size_t done = 0; done < in.size(); done += 256) {
+        for (const auto& [frame, value] : enabledAt)
+            if (frame >= done && frame < done + 256) plugin.enabled = value;
+        const auto n = static_cast<uint32_t>(std::min<size_t>(256, in.size() - done));
+        plugin.run(in.data() + done, in.data() + done, out.left.data() + done, out.right.data() + done, n);
+    }
+    return out;
+}
+
+float largestStep(const std::vector<float>& x, size_t from, size_t to) {
+    float largest = 0.0f;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i) largest = std::max(largest, std::fabs(x[i] - x[i - 1]));
+    return largest;
+}
+
+float rms(const std::vector<float>& x, size_t from, size_t to) {
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return static_cast<float>(std::sqrt(sum / static_cast<double>(to - from)));
+}
+
+}  // namespace
+
+// With the enabled port on (or switched off and on again only while the input
+// is silent) the output is the output without the port, bit for bit. A switch
+// during silence leaves the repeats exactly as they were: switched off, they
+// ring out through the feedback; a burst played while bypassed passes to the
+// outputs unchanged and never reaches the tape (no echo of it follows); once
+// switched on again, new input is echoed as before.
+TEST(Lv2Binding, BypassLetsTheRepeatsRingAndTakesNoNewInput) {
+    const testlv2::Controls controls = testlv2::defaultControls();  // 1/4 at 120 BPM: echoes every 0.5 s
+    const size_t frames = 3 * 44100;
+    const size_t off = 256 * 52, burstFrom = 256 * 104, burstTo = 256 * 121, on = 256 * 207, cFrom = 256 * 230;
+    std::vector<float> withoutBurst = tone(frames, 330.0, 0.5f, 0, 4410);  // A: 0.1 s
+    const std::vector<float> c = tone(frames, 440.0, 0.5f, cFrom, cFrom + 4410);
+    for (size_t i = 0; i < frames; ++i) withoutBurst[i] += c[i];
+    std::vector<float> withBurst = withoutBurst;
+    const std::vector<float> burst = tone(frames, 550.0, 0.5f, burstFrom, burstTo);  // B, while bypassed
+    for (size_t i = 0; i < frames; ++i) withBurst[i] += burst[i];
+    ASSERT_LT(on, cFrom);
+
+    testlv2::Instance plain(kRate, controls);
+    Stereo never;
+    plain.render(withoutBurst, withoutBurst, never.left, never.right, 256);
+    EXPECT_TRUE(renderSwitched(controls, withoutBurst, {}) == never) << "the port connected, never switched";
+    const Stereo switched = renderSwitched(controls, withoutBurst, {{off, 0.0f}, {on, 1.0f}});
+    EXPECT_TRUE(switched.left == never.left && switched.right == never.right)
+        << "switched off and on during silence: the same output (repeats included)";
+    ASSERT_GT(rms(never.left, 44100, 44100 + 4410), 0.01f) << "A's second repeat sounds while bypassed";
+
+    const Stereo bypassedBurst = renderSwitched(controls, withBurst, {{off, 0.0f}, {on, 1.0f}});
+    float largestDryError = 0.0f;
+    for (size_t i = burstFrom; i < burstTo; ++i)
+        largestDryError = std::max(largestDryError, std::fabs((bypassedBurst.left[i] - never.left[i]) - burst[i]));
+    EXPECT_LT(largestDryError, 1e-6f) << "the burst passes unchanged beside the repeats";
+    bool sameAfter = true;
+    for (size_t i = burstTo; i < frames; ++i)
+        sameAfter = sameAfter && bypassedBurst.left[i] == never.left[i] && bypassedBurst.right[i] == never.right[i];
+    EXPECT_TRUE(sameAfter) << "the burst played while bypassed is never echoed";
+}
+
+// Switching off and on during a tone: the output crossfades, so no step at a
+// switch is larger than the output's own largest step around it (a hard
+// switch from the effect to its input leaves a step many times larger).
+// Volume -12 dB makes the effect's output and the input far apart.
+TEST(Lv2Binding, BypassSwitchesWithoutAClick) {
+    const size_t frames = 3 * 44100, off = 256 * 172, on = 256 * 344;
+    const size_t fade = 441, margin = 64, steady = 8820;
+    const std::vector<float> sine = tone(frames, 220.0, 0.5f);
+    testlv2::Controls quiet = testlv2::defaultControls();
+    quiet[brevolt::Volume] = -12.0f;
+    for (const auto& controls : {testlv2::defaultControls(), quiet}) {
+        SCOPED_TRACE("Volume " + std::to_string(controls[brevolt::Volume]) + " dB");
+        const Stereo out = renderSwitched(controls, sine, {{off, 0.0f}, {on, 1.0f}});
+        for (const size_t at : {off, on}) {
+            const float around = std::max(largestStep(out.left, at - steady, at - margin),
+                                          largestStep(out.left, at + fade + margin, at + fade + steady));
+            const float atSwitch = largestStep(out.left, at - margin, at + fade + margin);
+            EXPECT_LE(atSwitch, around * 1.05f) << "switch at frame " << at << ": step " << atSwitch << ", around " << around;
+        }
+    }
+}
+
+// The mono-input plug-in: one audio input that reaches both sides, its output
+// bit for bit the stereo plug-in's fed the same signal on both inputs, for
+// every factory program, with a tempo and with the bypass switched.
+TEST(Lv2Binding, MonoInputRendersAsStereoFedTheSameSignalTwice) {
+    const Stereo in = programme(44100, 9);
+    for (int32_t program = 0; program < static_cast<int32_t>(brevolt::kFactoryPrograms.size()); ++program) {
+        SCOPED_TRACE("program " + std::to_string(program));
+        testlv2::Instance mono = testlv2::Instance::monoIn(kRate, testlv2::programControls(program));
+        testlv2::Instance stereo(kRate, testlv2::programControls(program));
+        for (testlv2::Instance* plugin : {&mono, &stereo}) {
+            plugin->connectTempoPort();
+            plugin->connectEnabledPort();
+            plugin->tempo = 100.0f;
+        }
+        Stereo fromMono{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+        Stereo fromStereo = fromMono;
+        for (size_t done = 0; done < in.left.size(); done += 512) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(512, in.left.size() - done));
+            mono.enabled = stereo.enabled = done >= 20480 && done < 30720 ? 0.0f : 1.0f;
+            mono.run(in.left.data() + done, nullptr, fromMono.left.data() + done, fromMono.right.data() + done, n);
+            stereo.run(in.left.data() + done, in.left.data() + done, fromStereo.left.data() + done,
+                       fromStereo.right.data() + done, n);
+        }
+        EXPECT_TRUE(fromMono == fromStereo);
+        EXPECT_FALSE(fromMono.silent());
+    }
+}
+
+// An instance whose enabled port is already off when it is activated (a host
+// restoring a bypassed pedal) starts bypassed: the input passes unchanged from
+// the first frame; switched on, it renders as the effect again.
+TEST(Lv2Binding, StartsBypassedWhenTheEnabledPortIsOffAtActivation) {
+    const Stereo in = programme(44100, 3);
+    testlv2::Instance plugin(kRate);
+    plugin.connectEnabledPort();
+    plugin.enabled = 0.0f;
+    plugin.deactivate();
+    plugin.activate();
+    Stereo out{std::vector<float>(in.left.size()), std::vector<float>(in.left.size())};
+    for (size_t done = 0; done < in.left.size(); done += 4096) {
+        const auto n = static_cast<uint32_t>(std::min<size_t>(4096, in.left.size() - done));
+        if (done >= 20480) plugin.enabled = 1.0f;
+        plugin.run(in.left.data() + done, in.right.data() + done, out.left.data() + done, out.right.data() + done, n);
+    }
+    bool passedUnchanged = true;
+    for (size_t i = 0; i < 20480; ++i)
+        passedUnchanged = passedUnchanged && out.left[i] == in.left[i] && out.right[i] == in.right[i];
+    EXPECT_TRUE(passedUnchanged) << "bypassed from the first frame, nothing yet on the tape";
+    EXPECT_TRUE(finiteFrom(out, 0));
 }

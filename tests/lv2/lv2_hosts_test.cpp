@@ -31,9 +31,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "effect/brevolt.h"
@@ -41,6 +43,7 @@
 #include "framework/lv2/lv2_binding.h"
 #include "framework/lv2/lv2_turtle.h"
 #include "plugin/brevolt_lv2.h"
+#include "tests/support/jack_server.h"
 #include "tests/support/shell_command.h"
 
 extern char** environ;
@@ -148,14 +151,31 @@ std::vector<float> samples(const std::string& path, int& channels) {
 
 }  // namespace
 
+namespace {
+void checkLv2Info(const char* uri, const vorn::Plugin& plugin);
+}  // namespace
+
+// Both plug-ins of the bundle, the stereo one and the mono-input one.
 TEST(Lv2Hosts, Lv2InfoReportsWhatTheTablesDefine) {
     const Lv2Path path;
-    const Output out = run(std::string("lv2info ") + brevolt::kLv2Uri);
+    const Brevolt stereo;
+    const std::unique_ptr<vorn::Plugin> monoIn(brevolt::makeMonoInBrevolt());
+    for (const auto& [uri, plugin] : {std::pair<const char*, const vorn::Plugin*>{brevolt::kLv2Uri, &stereo},
+                                      std::pair<const char*, const vorn::Plugin*>{brevolt::kLv2MonoInUri, monoIn.get()}}) {
+        SCOPED_TRACE(uri);
+        checkLv2Info(uri, *plugin);
+    }
+}
+
+namespace {
+
+void checkLv2Info(const char* uri, const vorn::Plugin& plugin) {
+    const Output out = run(std::string("lv2info ") + uri);
     ASSERT_EQ(out.status, 0) << out.text;
     const Lv2InfoReport report = parseLv2Info(out.text);
     EXPECT_NE(out.text.find("Class:             Delay Plugin"), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("Name:              " + std::string(plugin.effectName)), std::string::npos) << out.text;
 
-    const Brevolt plugin;
     const vorn::Lv2PortLayout layout(plugin);
     ASSERT_EQ(report.ports.size(), layout.numPorts()) << out.text;
     for (int32_t i = 0; i < plugin.numParameters(); ++i) {
@@ -188,6 +208,17 @@ TEST(Lv2Hosts, Lv2InfoReportsWhatTheTablesDefine) {
     auto timePort = report.ports.at(static_cast<int>(layout.timePort()));
     EXPECT_TRUE(contains(timePort["Type"], "http://lv2plug.in/ns/ext/atom#AtomPort"));
     EXPECT_TRUE(contains(timePort["Type"], LV2_CORE__InputPort));
+    auto tempoPort = report.ports.at(static_cast<int>(layout.tempoPort()));
+    EXPECT_TRUE(contains(tempoPort["Type"], LV2_CORE__ControlPort));
+    EXPECT_EQ(tempoPort["Symbol"], std::vector<std::string>{"bpm"});
+    EXPECT_EQ(tempoPort["Designation"], std::vector<std::string>{"http://lv2plug.in/ns/ext/time#beatsPerMinute"});
+    ASSERT_TRUE(layout.hasEnabledPort);
+    auto enabledPort = report.ports.at(static_cast<int>(layout.enabledPort()));
+    EXPECT_TRUE(contains(enabledPort["Type"], LV2_CORE__ControlPort));
+    EXPECT_EQ(enabledPort["Symbol"], std::vector<std::string>{"enabled"});
+    EXPECT_EQ(enabledPort["Designation"], std::vector<std::string>{LV2_CORE_PREFIX "enabled"});
+    EXPECT_TRUE(contains(enabledPort["Properties"], LV2_CORE__toggled));
+    EXPECT_EQ(enabledPort["Default"], std::vector<std::string>{"1.000000"});
 
     std::vector<std::string> expected;
     for (const vorn::Program& program : plugin.programs) expected.push_back(program.name);
@@ -196,6 +227,8 @@ TEST(Lv2Hosts, Lv2InfoReportsWhatTheTablesDefine) {
     std::sort(presets.begin(), presets.end());
     EXPECT_EQ(presets, expected) << out.text;
 }
+
+}  // namespace
 
 // Each factory program, and a setting of two parameters by hand, through
 // lv2apply and through vsthost with the VST library: the same samples.
@@ -241,40 +274,7 @@ TEST(Lv2Hosts, Lv2ApplyRendersAsVsthostRendersTheVstLibrary) {
     }
 }
 
-// A jackd with the dummy driver, under a name of its own, for one test; it is
-// stopped when the test ends, and `timeout` ends it should the test not.
-class JackServer {
-public:
-    JackServer() {
-        name_ = "brevolt-test-" + std::to_string(getpid());
-        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-        setenv("JACK_NO_START_SERVER", "1", 1);
-        const char* argv[] = {"timeout", "120", "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
-        if (posix_spawnp(&pid_, "timeout", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-    }
-    ~JackServer() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    // Waits until clients can connect.
-    bool ready() const {
-        for (int i = 0; pid_ > 0 && i < 50; ++i) {
-            if (run("jack_lsp").status == 0) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
-    }
-
-private:
-    std::string name_;
-    pid_t pid_ = -1;
-};
+using testshell::JackServer;
 
 TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
     const Lv2Path path;
@@ -316,8 +316,12 @@ TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
 
 TEST(Lv2Hosts, Lv2ValidateFindsNoErrorAndNoWarning) {
     const std::string bundle = BREVOLT_LV2_BUNDLE;
-    const Output out = run("lv2_validate " + quote(bundle + "/manifest.ttl") + " " + quote(bundle + "/brevolt.ttl") + " " +
-                           quote(bundle + "/presets.ttl"));
+    // With this project's description of the two MOD terms the bundle uses
+    // (Debian ships none of MOD's vocabulary).
+    std::string command = "lv2_validate '" MOD_TERMS "'";
+    for (const std::string file : {"manifest.ttl", "brevolt.ttl", "presets.ttl", "brevolt-mono-in.ttl", "presets-mono-in.ttl"})
+        command += " '" + bundle + "/" + file + "'";
+    const Output out = run(command);
     EXPECT_EQ(out.status, 0) << out.text;
     EXPECT_NE(out.text.find("Found 0 errors"), std::string::npos) << out.text;
     std::istringstream lines(out.text);
@@ -382,6 +386,9 @@ TEST(Lv2Hosts, GStreamerRegistersAStereoFilterAndRendersAsLv2Apply) {
             properties += " " + info.id + "=" + value;
             controls += " -c " + info.id + " " + number(settings[s][i]);
         }
+        // GStreamer makes the enabled port a Boolean property whose default is
+        // false, not the port's 1: switched on by hand.
+        properties += " enabled=true";
         const std::string gstOut = dir + "/gst.wav", lv2Out = dir + "/lv2.wav";
         const Output gst = run("timeout 120 gst-launch-1.0 -q filesrc location=" + quote(phrase) +
                                " ! wavparse ! audioconvert ! " + element + properties +

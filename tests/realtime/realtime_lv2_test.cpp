@@ -1,6 +1,7 @@
 // The LV2 library's run() never allocates or frees: with every control port
 // changing (to values in range, out of range and NaN), positions arriving on
-// the time port, runs of 0 frames and blocks from 1 to 4096 frames, on a warm
+// the time port (with and without a tempo), the tempo port changing, the
+// enabled port switching the bypass (and its fade running), runs of 0 frames and blocks from 1 to 4096 frames, on a warm
 // instance and on the first block after activation. The same counter sees the
 // library's allocations in instantiate() and activate(), so a silent counter
 // cannot pass.
@@ -27,7 +28,13 @@ void audioCycle(testlv2::Instance& plugin, std::vector<float>& in, std::vector<f
     const float values[] = {0.0f, 1e9f, -1e9f, std::numeric_limits<float>::quiet_NaN(), 3.0f, 55.5f};
     for (uint32_t port = 0; port < testlv2::kParameters; ++port)
         plugin.controls[port] = values[static_cast<size_t>(cycle + static_cast<int>(port)) % std::size(values)];
-    plugin.sendPosition({cycle % 2 == 0 ? 97.0 : 140.0, 1.0f, cycle, 0.5f});
+    if (cycle % 4 == 3) {
+        plugin.sendPosition({{}, 0.0f, {}, {}});
+    } else {
+        plugin.sendPosition({cycle % 2 == 0 ? 97.0 : 140.0, 1.0f, cycle, 0.5f});
+    }
+    plugin.tempo = cycle % 3 == 0 ? 90.0f : 133.0f;
+    plugin.enabled = cycle % 4 < 2 ? 0.0f : 1.0f;
     if (cycle % 3 == 0) plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);
     plugin.run(in.data(), in.data(), out.data(), out.data(), static_cast<uint32_t>(in.size()));
 }
@@ -49,6 +56,8 @@ TEST(RealtimeLv2, RunNeverAllocates) {
         for (const bool restarted : {false, true}) {
             SCOPED_TRACE(testing::Message() << frames << " frames" << (restarted ? ", after re-activation" : ""));
             testlv2::Instance plugin(44100.0);
+            plugin.connectTempoPort();
+            plugin.connectEnabledPort();
             std::vector<float> in(frames), out(frames);
             for (size_t i = 0; i < in.size(); ++i) in[i] = (i % 97 == 0) ? 0.9f : 0.001f * static_cast<float>(i % 13);
             for (int cycle = 0; cycle < 3; ++cycle) audioCycle(plugin, in, out, cycle);

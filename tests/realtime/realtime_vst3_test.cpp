@@ -1,6 +1,6 @@
 // The VST3 library's process() never allocates or frees: with parameter
 // points at offsets through the block (in range, out of range, NaN, unknown
-// IDs, the program selector, a last point at numSamples), blocks of 0 to
+// IDs, the program selector, the bypass switching, a last point at numSamples), blocks of 0 to
 // 4096 frames, with and without the host's context, on a warm instance and on
 // the first blocks after re-activation. The same counter sees the library's
 // allocations in createInstance and setActive, so a silent counter cannot
@@ -22,6 +22,7 @@ using namespace testvst3;
 namespace {
 
 constexpr ParamID kProgramSelector = 0x50726F67;
+constexpr ParamID kBypass = 0x42797073;
 
 std::string describe(const rtcheck::AllocationCount& c) {
     return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) + " releases; first: " +
@@ -40,9 +41,10 @@ void audioCycle(Instance& plugin, std::vector<float>& in, std::vector<float>& ou
     }
     plugin.changes.add(12345, frames / 2, 0.5);
     if (cycle % 4 == 1) plugin.changes.add(kProgramSelector, frames / 3, (cycle % 7) / 6.0);
+    plugin.changes.add(kBypass, frames / 4, cycle % 4 < 2 ? 1.0 : 0.0);
     ProcessContext context{};
     context.tempo = cycle % 2 == 0 ? 97.0 : 140.0;
-    context.state = kPlaying | kTempoValid;
+    context.state = (cycle % 3 == 2 ? 0u : static_cast<uint32>(kPlaying)) | kTempoValid;
     if (cycle % 3 == 0) plugin.process(nullptr, nullptr, nullptr, nullptr, 0);
     plugin.process(in.data(), in.data(), out.data(), out.data(), frames, cycle % 5 == 0 ? nullptr : &context);
 }

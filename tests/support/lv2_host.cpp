@@ -70,9 +70,14 @@ Instance::Instance(double sampleRate, const Controls& initial, UridFeature uridM
 Instance::Instance(const LV2_Descriptor* from, double sampleRate)
     : Instance(from, sampleRate, defaultControls(), UridFeature::Given, true) {}
 
+Instance Instance::monoIn(double sampleRate, const Controls& initial) {
+    return Instance(descriptor(kMonoInDescriptor), sampleRate, initial, UridFeature::Given, true, 1);
+}
+
 Instance::Instance(const LV2_Descriptor* from, double sampleRate, const Controls& initial, UridFeature uridMap,
-                   bool connectTimePort)
+                   bool connectTimePort, uint32_t inputs)
     : controls(initial),
+      inputs_(inputs),
       descriptor_(from),
       urids_(uridMap == UridFeature::AnswersZero),
       connectTime_(connectTimePort),
@@ -87,7 +92,7 @@ Instance::Instance(const LV2_Descriptor* from, double sampleRate, const Controls
     for (uint32_t i = 0; i < kParameters; ++i) d->connect_port(handle_, i, &controls[i]);
     lv2_atom_forge_init(&forge_, urids_.lv2Map());
     prepareSequence();
-    d->connect_port(handle_, kTimePort, connectTime_ ? sequence_.data() : nullptr);
+    d->connect_port(handle_, port(kTimePort), connectTime_ ? sequence_.data() : nullptr);
     activate();
 }
 
@@ -138,8 +143,12 @@ void Instance::sendPosition(const Position& position, int64_t frame) {
 }
 
 void Instance::connectTimePort(const void* sequence) {
-    descriptor_->connect_port(handle_, kTimePort, const_cast<void*>(sequence));
+    descriptor_->connect_port(handle_, port(kTimePort), const_cast<void*>(sequence));
 }
+
+void Instance::connectTempoPort() { descriptor_->connect_port(handle_, port(kTempoPort), &tempo); }
+
+void Instance::connectEnabledPort() { descriptor_->connect_port(handle_, port(kEnabledPort), &enabled); }
 
 void Instance::run(const float* inL, const float* inR, float* outL, float* outR, uint32_t frames) {
     runWith(const_cast<float*>(inL), const_cast<float*>(inR), outL, outR, frames);
@@ -148,9 +157,9 @@ void Instance::run(const float* inL, const float* inR, float* outL, float* outR,
 void Instance::runWith(float* inL, float* inR, float* outL, float* outR, uint32_t frames) {
     const LV2_Descriptor* d = descriptor_;
     d->connect_port(handle_, kInputPort0, inL);
-    d->connect_port(handle_, kInputPort0 + 1, inR);
-    d->connect_port(handle_, kOutputPort0, outL);
-    d->connect_port(handle_, kOutputPort0 + 1, outR);
+    if (inputs_ == 2) d->connect_port(handle_, kInputPort0 + 1, inR);
+    d->connect_port(handle_, port(kOutputPort0), outL);
+    d->connect_port(handle_, port(kOutputPort0 + 1), outR);
     if (sequenceOpen_) lv2_atom_forge_pop(&forge_, &sequenceFrame_);
     sequenceOpen_ = false;
     d->run(handle_, frames);

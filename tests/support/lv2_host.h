@@ -23,6 +23,11 @@ constexpr uint32_t kParameters = brevolt::kParameterCount;
 constexpr uint32_t kInputPort0 = kParameters;
 constexpr uint32_t kOutputPort0 = kParameters + 2;
 constexpr uint32_t kTimePort = kParameters + 4;
+constexpr uint32_t kTempoPort = kTimePort + 1;    // time:beatsPerMinute
+constexpr uint32_t kEnabledPort = kTimePort + 2;  // lv2:enabled
+// The mono-input plug-in (descriptor 1): one input, so every later port
+// comes one index earlier.
+constexpr uint32_t kMonoInDescriptor = 1;
 
 // The LV2 library under test, loaded once per process.
 const LV2_Descriptor* descriptor(uint32_t index = 0);
@@ -70,11 +75,18 @@ public:
     // An instance of another copy of the library (its descriptor, from a
     // library the caller loaded), at the defaults, with every port connected.
     Instance(const LV2_Descriptor* from, double sampleRate);
+    // An instance of the mono-input plug-in (its right input is ignored).
+    static Instance monoIn(double sampleRate, const Controls& initial = defaultControls());
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
 
     Controls controls;  // connected: the plug-in reads them in run()
+    // The tempo and enabled ports' values, read in run() once connected.
+    float tempo = 120.0f;
+    float enabled = 1.0f;
+    void connectTempoPort();
+    void connectEnabledPort();
 
     void activate();
     void deactivate();
@@ -96,7 +108,10 @@ public:
 
 private:
     Instance(const LV2_Descriptor* from, double sampleRate, const Controls& initial, UridFeature uridMap,
-             bool connectTimePort);
+             bool connectTimePort, uint32_t inputs = 2);
+    // Where a port of the stereo layout lies in this plug-in's.
+    uint32_t port(uint32_t stereoIndex) const { return stereoIndex < kInputPort0 + 1 ? stereoIndex : stereoIndex - (2 - inputs_); }
+    uint32_t inputs_;
     void prepareSequence();
     const LV2_Descriptor* descriptor_;
     UridMap urids_;

@@ -258,11 +258,20 @@ void Instance::stop() {
     active_ = false;
 }
 
+tresult Instance::processMonoIn(float* in, float* outL, float* outR, int32 frames, ProcessContext* context) {
+    return processWith(1, in, nullptr, outL, outR, frames, context);
+}
+
 tresult Instance::process(float* inL, float* inR, float* outL, float* outR, int32 frames, ProcessContext* context) {
+    return processWith(2, inL, inR, outL, outR, frames, context);
+}
+
+tresult Instance::processWith(int32 inputChannels, float* inL, float* inR, float* outL, float* outR, int32 frames,
+                              ProcessContext* context) {
     float* inputs[2] = {inL, inR};
     float* outputs[2] = {outL, outR};
     AudioBusBuffers in{};
-    in.numChannels = 2;
+    in.numChannels = inputChannels;
     in.channelBuffers32 = inputs;
     AudioBusBuffers out{};
     out.numChannels = 2;

@@ -184,6 +184,8 @@ public:
     // One block over separate stereo buffers; `context` may be null.
     tresult process(float* inL, float* inR, float* outL, float* outR, int32 frames,
                     ProcessContext* context = nullptr);
+    // One block with a one-channel input bus (a host that asked for mono in).
+    tresult processMonoIn(float* in, float* outL, float* outR, int32 frames, ProcessContext* context = nullptr);
     // Renders whole signals in blocks of `blockSize` (no parameter changes).
     void render(const std::vector<float>& inL, const std::vector<float>& inR, std::vector<float>& outL,
                 std::vector<float>& outR, int32 blockSize);
@@ -195,6 +197,8 @@ public:
     std::string text(ParamID id, ParamValue value);
 
 private:
+    tresult processWith(int32 inputChannels, float* inL, float* inR, float* outL, float* outR, int32 frames,
+                        ProcessContext* context);
     bool active_ = false;
 };
 

@@ -4,6 +4,7 @@
 // factory programs, the host's tempo, and what careless hosts send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -20,6 +21,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr ParamID kProgramId = 0x50726F67;
+constexpr ParamID kBypassId = 0x42797073;
 constexpr int32 kParameters = brevolt::kParameterCount;
 constexpr int32 kPrograms = static_cast<int32>(brevolt::kFactoryPrograms.size());
 
@@ -81,7 +83,7 @@ TEST(Vst3Binding, OneStereoBusEachWayAndThirtyTwoBitOnly) {
         tresult expected;
     } arrangements[] = {
         {"stereo to stereo", &stereo, 1, &stereo, 1, kResultTrue},
-        {"mono in", &mono, 1, &stereo, 1, kResultFalse},
+        {"mono in (stereo out)", &mono, 1, &stereo, 1, kResultTrue},
         {"mono out", &stereo, 1, &mono, 1, kResultFalse},
         {"two input buses", twoStereo, 2, &stereo, 1, kResultFalse},
         {"no buses", nullptr, 0, nullptr, 0, kResultFalse},
@@ -91,6 +93,19 @@ TEST(Vst3Binding, OneStereoBusEachWayAndThirtyTwoBitOnly) {
         SCOPED_TRACE(a.name);
         EXPECT_EQ(plugin.processor->setBusArrangements(a.ins, a.numIns, a.outs, a.numOuts), a.expected);
     }
+    // Mono in, as asked: one input channel, then stereo again.
+    ASSERT_EQ(plugin.processor->setBusArrangements(&mono, 1, &stereo, 1), kResultTrue);
+    BusInfo input{};
+    SpeakerArrangement arrangement = 0;
+    ASSERT_EQ(plugin.component->getBusInfo(kAudio, kInput, 0, input), kResultOk);
+    ASSERT_EQ(plugin.processor->getBusArrangement(kInput, 0, arrangement), kResultOk);
+    EXPECT_EQ(input.channelCount, 1);
+    EXPECT_EQ(arrangement, mono);
+    ASSERT_EQ(plugin.processor->setBusArrangements(&stereo, 1, &stereo, 1), kResultTrue);
+    ASSERT_EQ(plugin.component->getBusInfo(kAudio, kInput, 0, input), kResultOk);
+    EXPECT_EQ(input.channelCount, 2);
+    plugin.start();
+    EXPECT_EQ(plugin.processor->setBusArrangements(&mono, 1, &stereo, 1), kResultFalse) << "not while switched on";
 
     EXPECT_EQ(plugin.processor->canProcessSampleSize(kSample32), kResultTrue);
     EXPECT_EQ(plugin.processor->canProcessSampleSize(kSample64), kResultFalse);
@@ -124,7 +139,7 @@ TEST(Vst3Binding, ProcessingSetUpRefusesWhatItCannotRun) {
 TEST(Vst3Binding, ParametersAreTheVst2ParametersWithTheirTexts) {
     Instance plugin;
     testhost::Instance vst2;
-    ASSERT_EQ(plugin.controller->getParameterCount(), kParameters + 1) << "the seven and the program selector";
+    ASSERT_EQ(plugin.controller->getParameterCount(), kParameters + 2) << "the seven, the program selector, the bypass";
     for (int32 i = 0; i < kParameters; ++i) {
         SCOPED_TRACE(testing::Message() << "parameter " << i);
         vorn::vst3::ParameterInfo info{};
@@ -154,8 +169,16 @@ TEST(Vst3Binding, ParametersAreTheVst2ParametersWithTheirTexts) {
     EXPECT_EQ(program.id, kProgramId);
     EXPECT_NE(program.flags & kParameterIsProgramChange, 0);
     EXPECT_EQ(program.stepCount, kPrograms - 1);
+    vorn::vst3::ParameterInfo bypass{};
+    ASSERT_EQ(plugin.controller->getParameterInfo(kParameters + 1, bypass), kResultOk);
+    EXPECT_EQ(bypass.id, kBypassId);
+    EXPECT_EQ(bypass.flags, kParameterCanAutomate | kParameterIsBypass);
+    EXPECT_EQ(bypass.stepCount, 1);
+    EXPECT_EQ(bypass.defaultNormalizedValue, 0.0);
+    EXPECT_EQ(plugin.text(kBypassId, 0.0), "Off");
+    EXPECT_EQ(plugin.text(kBypassId, 1.0), "On");
     vorn::vst3::ParameterInfo none{};
-    EXPECT_EQ(plugin.controller->getParameterInfo(kParameters + 1, none), kInvalidArgument);
+    EXPECT_EQ(plugin.controller->getParameterInfo(kParameters + 2, none), kInvalidArgument);
     EXPECT_EQ(plugin.controller->getParameterInfo(-1, none), kInvalidArgument);
 }
 
@@ -465,10 +488,13 @@ TEST(Vst3Binding, EchoFollowsTheContextsTempo) {
     ProcessContext at90 = vst3rig::playingAt(90.0);
     ProcessContext unvouched = vst3rig::playingAt(90.0);
     unvouched.state &= ~kTempoValid;
+    ProcessContext stoppedAt90 = vst3rig::playingAt(90.0);  // a stopped transport still vouches for its tempo
+    stoppedAt90.state &= ~kPlaying;
     const size_t quarterAt120 = 22050, quarterAt90 = 29400;
     EXPECT_NEAR(static_cast<double>(firstEcho(nullptr)), quarterAt120, 200.0);
     EXPECT_NEAR(static_cast<double>(firstEcho(&unvouched)), quarterAt120, 200.0);
     EXPECT_NEAR(static_cast<double>(firstEcho(&at90)), quarterAt90, 200.0);
+    EXPECT_NEAR(static_cast<double>(firstEcho(&stoppedAt90)), quarterAt90, 200.0);
 }
 
 TEST(Vst3Binding, CarelessProcessCallsGetAClearAnswer) {
@@ -539,4 +565,91 @@ TEST(Vst3Binding, CarelessProcessCallsGetAClearAnswer) {
     refill(out);
     EXPECT_EQ(vst3rig::process(plugin, in, out, 0, 256, nullptr), kNotInitialized);
     EXPECT_TRUE(out.silent());
+}
+
+// The bypass parameter is part of the component's state: a project saved
+// bypassed comes back bypassed, one saved with it off (or a VST 2.4 chunk)
+// comes back on. The state with the bypass still loads in the VST 2.4 library
+// (which has no bypass and passes it over), and with it off the state is the
+// VST 2.4 chunk byte for byte.
+TEST(Vst3Binding, BypassIsKeptInTheStateAndTheVst2LibraryStillReadsIt) {
+    Instance plugin;
+    testhost::Instance vst2;
+    ASSERT_EQ(plugin.controller->setParamNormalized(brevolt::Feedback, 0.7), kResultOk);
+    vst2.setParameter(brevolt::Feedback, 0.7f);
+    EXPECT_EQ(plugin.componentState(), vst2.chunk()) << "bypass off: the VST 2.4 chunk";
+    ASSERT_EQ(plugin.controller->setParamNormalized(kBypassId, 1.0), kResultOk);
+    EXPECT_EQ(plugin.controller->getParamNormalized(kBypassId), 1.0);
+    const std::vector<uint8_t> bypassed = plugin.componentState();
+    EXPECT_NE(bypassed, vst2.chunk());
+
+    Instance restored;
+    ASSERT_EQ(restored.setComponentState(bypassed), kResultOk);
+    EXPECT_EQ(restored.controller->getParamNormalized(kBypassId), 1.0) << "saved bypassed, back bypassed";
+    EXPECT_EQ(parameterValues(restored), parameterValues(plugin));
+    EXPECT_EQ(restored.componentState(), bypassed);
+    ASSERT_EQ(restored.setComponentState(vst2.chunk()), kResultOk);
+    EXPECT_EQ(restored.controller->getParamNormalized(kBypassId), 0.0) << "a VST 2.4 chunk: on";
+
+    testhost::Instance reader;
+    ASSERT_EQ(reader.setChunk(bypassed), 1) << "the VST 2.4 library loads a bypassed VST3 state";
+    EXPECT_EQ(reader.getParameter(brevolt::Feedback), vst2.getParameter(brevolt::Feedback));
+    EXPECT_EQ(reader.chunk(), vst2.chunk()) << "and keeps no bypass of its own";
+}
+
+// The bypass switched by a point in the process call, while the input is
+// silent: the repeats of an impulse played before keep sounding exactly as
+// with the effect on; an impulse played while bypassed passes unchanged and is
+// never echoed.
+TEST(Vst3Binding, BypassFromTheProcessCallKeepsTheRepeats) {
+    const size_t frames = 2 * 44100, second = 30000;
+    const auto render = [&](bool bypass) {
+        Stereo in = vst3rig::silence(frames);
+        in.left[0] = in.right[0] = 1.0f;
+        if (bypass) in.left[second] = in.right[second] = 0.5f;
+        Instance plugin;
+        plugin.start(vst3rig::kRate, 512);
+        ProcessContext context = vst3rig::playingAt(120.0);
+        Stereo out = vst3rig::silence(frames);
+        for (size_t start = 0; start < frames; start += 512) {
+            if (bypass && start == 512 * 20) plugin.changes.add(kBypassId, 100, 1.0);
+            vst3rig::process(plugin, in, out, start, static_cast<int32>(std::min<size_t>(512, frames - start)), &context);
+        }
+        return out;
+    };
+    const Stereo on = render(false), bypassed = render(true);
+    size_t differing = 0;
+    for (size_t i = 0; i < frames; ++i)
+        if (i != second && (bypassed.left[i] != on.left[i] || bypassed.right[i] != on.right[i])) ++differing;
+    EXPECT_EQ(differing, 0u) << "the same repeats, and no echo of the impulse played while bypassed";
+    EXPECT_NEAR(bypassed.left[second] - on.left[second], 0.5f, 1e-6f) << "the impulse passes unchanged";
+    float repeats = 0.0f;
+    for (size_t i = 44100; i < 44100 + 200; ++i) repeats = std::max(repeats, std::fabs(on.left[i]));
+    EXPECT_GT(repeats, 0.01f) << "the first impulse's second repeat sounds while bypassed";
+}
+
+// A host that asks for a mono input bus: its one channel feeds both sides,
+// and the output is the stereo bus's fed the same signal on both channels.
+TEST(Vst3Binding, MonoInputBusRendersAsStereoFedTwice) {
+    const size_t frames = 44100;
+    const Stereo in = vst3rig::programme(frames);
+    SpeakerArrangement mono = kSpeakerArrMono, stereo = kSpeakerArrStereo;
+    Instance monoIn, stereoIn;
+    ASSERT_EQ(monoIn.processor->setBusArrangements(&mono, 1, &stereo, 1), kResultTrue);
+    monoIn.start(vst3rig::kRate, 512);
+    stereoIn.start(vst3rig::kRate, 512);
+    ProcessContext context = vst3rig::playingAt(100.0);
+    Stereo fromMono = vst3rig::silence(frames), fromStereo = vst3rig::silence(frames);
+    float* source = const_cast<float*>(in.left.data());
+    for (size_t start = 0; start < frames; start += 512) {
+        const auto n = static_cast<int32>(std::min<size_t>(512, frames - start));
+        ASSERT_EQ(monoIn.processMonoIn(source + start, fromMono.left.data() + start, fromMono.right.data() + start, n,
+                                       &context),
+                  kResultOk);
+        ASSERT_EQ(stereoIn.process(source + start, source + start, fromStereo.left.data() + start,
+                                   fromStereo.right.data() + start, n, &context),
+                  kResultOk);
+    }
+    EXPECT_TRUE(fromMono == fromStereo);
+    EXPECT_FALSE(fromMono.silent());
 }

@@ -568,3 +568,57 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
     for (int32_t i = 0; i < plugin.numParameters(); ++i)
         EXPECT_EQ(bitsOf(copy.getParameterNormalized(i)), bitsOf(plugin.getParameterNormalized(i)));
 }
+
+// The host's bypass in the extra block of an effect without extra state of
+// its own: written only while on and only where a binding offers the switch
+// (a chunk with it off is the chunk as before); restored where a binding
+// offers the switch (a chunk without it switches it off) and passed over
+// elsewhere (VST 2.4), the parameters restoring either way.
+TEST(StateChunk, TheHostsBypassIsKeptWhereABindingOffersIt) {
+    class Bypassable : public testsupport::SpyPlugin {
+    public:
+        explicit Bypassable(bool offered) {
+            addParameter(fixture::linear("vol", -24.0f, 6.0f, 0.0f));
+            softBypass = true;
+            hostBypass = offered;
+        }
+        void bypassChanged(bool bypassed) override { switches.push_back(bypassed); }
+        std::vector<bool> switches;
+    };
+    Bypassable offered(true), plain(true);
+    plain.setParameterPlain(0, -6.0f);
+    const Bytes off = plain.getChunk();
+    offered.setParameterPlain(0, -6.0f);
+    offered.setBypassed(true);
+    const Bytes on = offered.getChunk();
+    ASSERT_EQ(Bytes(off.end() - 4, off.end()), (Bytes{0, 0, 0, 0})) << "off: no extra state";
+    EXPECT_EQ(Bytes(on.begin(), on.end() - 12), Bytes(off.begin(), off.end() - 4));
+    EXPECT_EQ(Bytes(on.end() - 12, on.end()), (Bytes{8, 0, 0, 0, 'B', 'Y', 'P', 'S', 1, 0, 0, 0}));
+
+    struct Case {
+        const char* what;
+        bool offeredHere;
+        bool before;
+        const Bytes& chunk;
+        bool after;
+    };
+    const Case cases[] = {
+        {"restored on", true, false, on, true},
+        {"restored off, from a chunk without it", true, true, off, false},
+        {"on stays on", true, true, on, true},
+        {"not offered: a bypassed chunk leaves it off", false, false, on, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bypassable target(c.offeredHere);
+        target.setBypassed(c.before);
+        ASSERT_TRUE(target.setChunk(c.chunk.data(), c.chunk.size()));
+        EXPECT_EQ(target.isBypassed(), c.after);
+        EXPECT_FLOAT_EQ(target.getParameterPlain(0), -6.0f);
+        EXPECT_TRUE(target.switches.empty() || target.switches.back() == c.after);
+    }
+    Bypassable notOffered(false);
+    notOffered.setParameterPlain(0, -6.0f);
+    notOffered.setBypassed(true);
+    EXPECT_EQ(notOffered.getChunk(), off) << "a binding without the switch writes none";
+}
