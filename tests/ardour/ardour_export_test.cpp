@@ -51,7 +51,19 @@ constexpr uint32_t kLongestLeadIn = 12 * kRate;
 
 using testshell::Output;
 using testshell::quote;
-using testshell::run;
+
+// Runs ardour-session.sh. The attempts that Ardour's own export fault cost
+// (the harness's "Ardour's own export fault ..." lines) are printed on a pass
+// too, so a run's log says how often Ardour needed them.
+Output run(const std::string& command) {
+    Output out = testshell::run(command);
+    for (size_t at = out.text.find("Ardour's own export fault"); at != std::string::npos;
+         at = out.text.find("Ardour's own export fault", at + 1)) {
+        const size_t start = out.text.rfind('\n', at) + 1;  // npos + 1 == 0: the first line
+        std::printf("%s\n", out.text.substr(start, out.text.find('\n', at) - start).c_str());
+    }
+    return out;
+}
 
 // The VST 2.4 library Ardour loads: the build's, or in its place a
 // deliberately faulty build that the suite must fail on (expect-failure.sh).
