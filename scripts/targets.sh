@@ -2,7 +2,7 @@
 # scripts source this file; CMake reads it too (cmake/targets.cmake), so a
 # fact is one line `name[arch]=value`, the value in double quotes when it has
 # spaces (a list), and nothing in it is expanded.
-# shellcheck shell=bash disable=SC2034  # the sourcing script uses them
+# shellcheck shell=bash disable=SC2034,SC2100  # used by the sourcing script; values, not arithmetic
 declare -gA deb_arch multiarch cross_root qemu processor vst3_folders render_path count_cpu vfp_only_cpu label
 targets=(x86_64 aarch64 armhf)  # the presets, the dist/<arch>/ folders
 
