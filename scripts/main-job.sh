@@ -34,7 +34,11 @@ for arch in "${targets[@]}"; do
     lv2_path=$(mktemp -d)
     ln -s "$PWD/dist/x86_64/brevolt.lv2" "$lv2_path/brevolt.lv2"
     echo "== dist/x86_64/brevolt.lv2 as an LV2 host sees it (lilv's lv2info)"
-    LV2_PATH="$lv2_path:/usr/lib/lv2" lv2info "$(LV2_PATH=$lv2_path lv2ls)" | sed "s|file://$lv2_path/|file://$PWD/dist/x86_64/|"
+    # The bundle holds more than one plug-in (the stereo and the mono-input one).
+    mapfile -t uris < <(LV2_PATH=$lv2_path lv2ls)
+    for uri in "${uris[@]}"; do
+      LV2_PATH="$lv2_path:/usr/lib/lv2" lv2info "$uri" | sed "s|file://$lv2_path/|file://$PWD/dist/x86_64/|"
+    done
     rm -rf "$lv2_path"
   fi
 done
