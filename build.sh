@@ -16,27 +16,17 @@ for preset in x86_64 aarch64 armhf; do
 done
 
 # Which C library the shipped libraries need: the release floor, unless the
-# release roots were missing (then loudly).
-below_floor=1
-vst3_interface() {  # vst3_interface BUNDLE: every library in a VST3 bundle
-  local library
-  for library in "$1"/Contents/*-linux/brevolt.so; do
-    bash tests/check_library_interface.sh --exports GetPluginFactory,ModuleEntry,ModuleExit --floor "$floor" \
-      "$library" || return 1
-  done
-}
+# release roots were missing (then loudly). The interface tests of each build
+# check every shipped library against it.
+missed_floor=()
 for preset in x86_64 aarch64 armhf; do
   floor=$(sed -n 's/^BREVOLT_GLIBC_FLOOR:[A-Z]*=//p' "build/$preset/CMakeCache.txt")
-  if ! bash tests/check_library_interface.sh --exports VSTPluginMain --floor "$floor" "dist/$preset/brevolt.so" \
-      >"build/$preset/floor.txt" ||
-    ! bash tests/check_library_interface.sh --exports lv2_descriptor --floor "$floor" \
-      "dist/$preset/brevolt.lv2/brevolt.so" >>"build/$preset/floor.txt" ||
-    ! vst3_interface "dist/$preset/brevolt.vst3" >>"build/$preset/floor.txt"; then
-    below_floor=0
-    grep FAIL "build/$preset/floor.txt" >&2
+  if ! ctest --preset "$preset" --no-tests=error -R '^(lv2_|vst3_)?library_interface$' >"build/$preset/floor.txt" 2>&1; then
+    missed_floor+=("$preset")
+    grep FAIL "build/$preset/floor.txt" >&2 || true
   fi
 done
-if ((below_floor)); then
+if ((${#missed_floor[@]} == 0)); then
   echo "== C library: every dist/<arch>/brevolt.so, brevolt.lv2/brevolt.so and brevolt.vst3 library needs glibc ${floor} or newer"
 else
   cat >&2 <<'WARNING'

@@ -44,9 +44,7 @@ run "pictures of the sound" scripts/render-pictures.sh "$pictures"
 run "pictures: one spectrogram and one echo train per program" pictures_made
 rm -rf "$pictures"
 
-if [[ -x scripts/extra-checks.sh ]]; then
-  run "extra checks" scripts/extra-checks.sh
-fi
+run "extra checks" scripts/extra-checks.sh
 
 if ((${#failures[@]})); then
   echo "FAILED: ${failures[*]}"

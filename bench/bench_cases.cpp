@@ -9,6 +9,7 @@
 #include "effect/brevolt_tables.h"
 #include "framework/core/plugin.h"
 #include "framework/vst2/vst_entry.h"
+#include "tests/support/stereo_signal.h"
 
 namespace bench {
 namespace {
@@ -26,21 +27,19 @@ std::string envOr(const char* name, const std::string& fallback) {
 
 // A stereo test signal: noise-modulated tones at a moderate level, so the
 // saturator, the duck and the feedback all see realistic values.
-struct Signal {
-    std::vector<float> left, right;
-    Signal() : left(kSignalFrames), right(kSignalFrames) {
-        uint32_t state = 12345u;
-        for (int32 i = 0; i < kSignalFrames; ++i) {
-            state = state * 1664525u + 1013904223u;
-            const float noise = static_cast<float>(state >> 8) * (1.0f / 16777216.0f) - 0.5f;
-            const double t = i / kSampleRate;
-            left[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t)) + 0.1f * noise;
-            right[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t)) - 0.1f * noise;
-        }
+testsignal::Stereo makeSignal() {
+    testsignal::Stereo s(kSignalFrames);
+    testsignal::Lcg random(12345u);
+    for (int32 i = 0; i < kSignalFrames; ++i) {
+        const float noise = random.unit() - 0.5f;
+        const double t = i / kSampleRate;
+        s.left[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 220.0 * t)) + 0.1f * noise;
+        s.right[static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2.0 * M_PI * 330.0 * t)) - 0.1f * noise;
     }
-};
-const Signal& signal() {
-    static const Signal s;
+    return s;
+}
+const testsignal::Stereo& signal() {
+    static const testsignal::Stereo s = makeSignal();
     return s;
 }
 
@@ -202,7 +201,7 @@ Driver::Driver(Subject& subject, int32 blockSize)
     : subject_(subject), blockSize_(blockSize), inL_(blockSize), inR_(blockSize), outL_(blockSize), outR_(blockSize) {}
 
 void Driver::block(bool render) {
-    const Signal& s = signal();
+    const testsignal::Stereo& s = signal();
     if (position_ + blockSize_ > kSignalFrames) position_ = 0;
     std::memcpy(inL_.data(), s.left.data() + position_, sizeof(float) * static_cast<size_t>(blockSize_));
     std::memcpy(inR_.data(), s.right.data() + position_, sizeof(float) * static_cast<size_t>(blockSize_));

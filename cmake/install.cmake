@@ -27,14 +27,12 @@ install(TARGETS brevolt_lv2
 install(FILES ${BREVOLT_LV2_TURTLE_FILES}
   DESTINATION ${BREVOLT_INSTALL_LV2DIR}/brevolt.lv2 COMPONENT plugins)
 
-# The VST3 bundle, once its target exists: the folder it builds in dist/<arch>/.
-if(TARGET brevolt_vst3)
-  install(DIRECTORY ${BREVOLT_DIST_DIR}/brevolt.vst3
-    DESTINATION ${BREVOLT_INSTALL_VST3DIR}
-    FILE_PERMISSIONS ${_library_permissions}
-    DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
-    COMPONENT plugins)
-endif()
+# The VST3 bundle: the folder it builds in dist/<arch>/.
+install(DIRECTORY ${BREVOLT_DIST_DIR}/brevolt.vst3
+  DESTINATION ${BREVOLT_INSTALL_VST3DIR}
+  FILE_PERMISSIONS ${_library_permissions}
+  DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+  COMPONENT plugins)
 
 if(TARGET vsthost)
   install(TARGETS vsthost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT vsthost)
@@ -48,13 +46,6 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs
   DESTINATION ${BREVOLT_INSTALL_DOCDIR} COMPONENT docs)
 
 # What scripts/make-packages.sh needs to know of this build tree.
-if(BREVOLT_ARCH STREQUAL "x86_64")
-  set(BREVOLT_DEB_ARCH amd64)
-elseif(BREVOLT_ARCH STREQUAL "aarch64")
-  set(BREVOLT_DEB_ARCH arm64)
-else()
-  set(BREVOLT_DEB_ARCH ${BREVOLT_ARCH})
-endif()
 set(BREVOLT_PACKAGE_MAINTAINER "The Brevolt developers <brevolt@packages.invalid>" CACHE STRING
   "Maintainer field of the Debian packages (a placeholder address until the project has one)")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/package.env.in ${PROJECT_BINARY_DIR}/package.env @ONLY)

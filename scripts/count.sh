@@ -41,6 +41,7 @@
 # them; that goal (at most 1.15) is docs/performance.md's, not this check's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/targets.sh
 root=$PWD
 what=${1:-all}
 case $what in all | brevolt | peers | check) ;; *) echo "usage: scripts/count.sh [all|brevolt|peers|check]" >&2; exit 2 ;; esac
@@ -61,9 +62,9 @@ for preset in "${presets[@]}"; do
     echo "count: build/$preset is not a Release build; its figures would mean nothing" >&2
     exit 1
   fi
-  targets=(brevolt_count)
-  [[ $preset == x86_64 ]] && targets+=(insn_count)
-  if ! log=$(cmake --build --preset "$preset" -j 2 --target "${targets[@]}" 2>&1); then
+  build_targets=(brevolt_count)
+  [[ $preset == x86_64 ]] && build_targets+=(insn_count)
+  if ! log=$(cmake --build --preset "$preset" -j 2 --target "${build_targets[@]}" 2>&1); then
     echo "$log" >&2
     exit 1
   fi
@@ -85,13 +86,14 @@ peers=(
   "ace|ACE Delay (Ardour)|LV2|mono|usr/lib/lv2/a-delay.lv2/a-delay.so|urn:ardour:a-delay|"
 )
 
-arch_of() { case $1 in x86_64) echo amd64 ;; aarch64) echo arm64 ;; *) echo armhf ;; esac; }
-label() {
+# A row is a target (armhf twice: armhf-neon, armhf-vfp) on the processor its
+# counts model (scripts/targets.sh).
+arch_of() { echo "${deb_arch[${1%%-*}]}"; }
+row_label() {
   case $1 in
-    x86_64) echo "x86-64" ;;
-    aarch64) echo "AArch64" ;;
-    armhf-neon) echo "armhf (NEON)" ;;
-    armhf-vfp) echo "armhf (VFP only)" ;;
+    armhf-neon) echo "${label[armhf]} (NEON)" ;;
+    armhf-vfp) echo "${label[armhf]} (VFP only)" ;;
+    *) echo "${label[$1]}" ;;
   esac
 }
 
@@ -99,17 +101,13 @@ label() {
 # this shell's environment but what -E gives the guest (the peers' stand-ins
 # first on its library path).
 guest() {
+  local target=${1%%-*} cpu run
+  cpu=${count_cpu[$target]}
+  [[ $1 == armhf-vfp ]] && cpu=${vfp_only_cpu[$target]}
+  read -ra run <<<"$(emulator "$target" "$cpu")"
   local peers=$root/build/peers/$(arch_of "$1")
   local env="-E LD_LIBRARY_PATH=$peers/stubs -E ZAMDELAY_PLUGIN=$peers/root/usr/lib/vst/ZamDelay-vst.so"
-  case $1 in
-    x86_64) echo "$(command -v qemu-x86_64) -cpu qemu64 $env $root/build/x86_64/bench/brevolt_count" ;;
-    aarch64) echo "$(command -v qemu-aarch64) -cpu cortex-a72 -L /usr/aarch64-linux-gnu $env" \
-      "$root/build/aarch64/bench/brevolt_count" ;;
-    armhf-neon | armhf-vfp)
-      local cpu=cortex-a15
-      [[ $1 == armhf-vfp ]] && cpu=cortex-r5f
-      echo "$(command -v qemu-arm) -cpu $cpu -L /usr/arm-linux-gnueabihf $env $root/build/armhf/bench/brevolt_count" ;;
-  esac
+  echo "$(command -v "${run[0]}") ${run[*]:1} $env $root/build/$target/bench/brevolt_count"
 }
 
 # An LV2 plug-in's ports as brevolt_count takes them (bench/lv2_loader.h),
@@ -141,7 +139,7 @@ count() {
   for e in "$@"; do extra+=(-E "$e"); done
   if ! env -i "${run[0]}" -d plugin -D "$work/log" -plugin "$counter" "${extra[@]}" "${run[@]:1}" \
       "$case_" "$frames" "$block" "$mode" >"$work/out" 2>&1; then
-    echo "count: $(label "$row") $case_ $frames $block $mode failed:" >&2
+    echo "count: $(row_label "$row") $case_ $frames $block $mode failed:" >&2
     cat "$work/out" >&2
     return 1
   fi
@@ -194,7 +192,7 @@ if [[ $what == check ]]; then
     apart=$(farthest "$b32 $a32" "$b1024 $a1024")
     verdict=$(awk -v apart="$apart" 'BEGIN { print apart != "-" && apart + 0 <= 1 ? "ok" : "MISSED" }')
     [[ $verdict == ok ]] || failed=1
-    printf '%-17s %7s %7s %7s %7s %13s %11s %10s\n' "$(label "$row")" "$(oneDecimal "$a32")" "$(oneDecimal "$a1024")" \
+    printf '%-17s %7s %7s %7s %7s %13s %11s %10s\n' "$(row_label "$row")" "$(oneDecimal "$a32")" "$(oneDecimal "$a1024")" \
       "$(oneDecimal "$b32")" "$(oneDecimal "$b1024")" "$apart" \
       "$(ratio "$a32" "$a1024")/$(ratio "$b32" "$b1024")" "$verdict"
   done
@@ -220,7 +218,7 @@ if [[ $what != peers ]]; then
         apart=$(farthest "${f[32]} ${base[32]}" "${f[64]} ${base[64]}" "${f[128]} ${base[128]}" "${f[1024]} ${base[1024]}")
         against=$(ratio "${f[128]}" "${base[128]}")
       fi
-      printf '%-17s %-10s %7s %7s %7s %7s %10s %11s %12s %13s\n' "$(label "$row")" "$shown" "$(oneDecimal "${f[32]}")" \
+      printf '%-17s %-10s %7s %7s %7s %7s %10s %11s %12s %13s\n' "$(row_label "$row")" "$shown" "$(oneDecimal "${f[32]}")" \
         "$(oneDecimal "${f[64]}")" "$(oneDecimal "${f[128]}")" "$(oneDecimal "${f[1024]}")" \
         "$(ratio "${f[32]}" "${f[1024]}")" "$cost" "$apart" "$against"
       unset f
@@ -236,7 +234,7 @@ if [[ $what != peers ]]; then
   echo "block costs beyond its frames. vs default: the largest difference from the default row at any block"
   echo "size, in per cent; 128 / default: the figure at 128 frames over the default row's."
   echo "The block frame alone (an empty effect behind the same entry, clearing its outputs) at 32:"
-  for row in "${rows[@]}"; do printf '  %s %s' "$(label "$row")" "$(oneDecimal "${frame[$row]}")"; done
+  for row in "${rows[@]}"; do printf '  %s %s' "$(row_label "$row")" "$(oneDecimal "${frame[$row]}")"; done
   echo
 fi
 
@@ -251,7 +249,7 @@ if [[ $what != brevolt ]]; then
   echo "   (a mono plug-in counted once; a stereo user runs two: \"per stereo frame\" is twice its figure)"
   for row in "${rows[@]}"; do
     arch=$(arch_of "$row")
-    echo "-- $(label "$row")"
+    echo "-- $(row_label "$row")"
     printf '  %-52s %-7s %-7s %8s %8s %8s   %-26s\n' plug-in format ch. 32 128 1024 "per stereo frame 32/128/1024"
     lines=("default|Brevolt, default program|VST 2.4|stereo||" "${peers[@]}" "reference|plain reference echo (floor)|-|stereo||")
     for entry in "${lines[@]}"; do

@@ -19,6 +19,7 @@
 # Safe to run again: a finished architecture is left as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/targets.sh
 
 packages=(zam-plugins calf-plugins lsp-plugins-lv2 ardour-lv2-plugins)
 # The libraries that come with every C and C++ runtime (the cross toolchains'
@@ -33,14 +34,20 @@ plugin_files() {  # plugin_files TRIPLET
   echo usr/lib/lv2/a-delay.lv2/a-delay.so
 }
 
-(($#)) || set -- amd64 arm64 armhf
+# Debian's architecture names of the targets, and the target of each.
+declare -A target_of
+names=()
+for target in "${targets[@]}"; do
+  target_of[${deb_arch[$target]}]=$target
+  names+=("${deb_arch[$target]}")
+done
+(($#)) || set -- "${names[@]}"
 for arch in "$@"; do
-  case $arch in
-    amd64) triplet=x86_64-linux-gnu cc=gcc ;;
-    arm64) triplet=aarch64-linux-gnu cc=aarch64-linux-gnu-gcc ;;
-    armhf) triplet=arm-linux-gnueabihf cc=arm-linux-gnueabihf-gcc ;;
-    *) echo "fetch-peers: unknown architecture $arch (amd64, arm64 or armhf)" >&2; exit 2 ;;
-  esac
+  target=${target_of[$arch]:-}
+  [[ -n $target ]] || { echo "fetch-peers: unknown architecture $arch (one of: ${names[*]})" >&2; exit 2; }
+  triplet=${multiarch[$target]}
+  cc=gcc  # the build machine's own, unless the target needs a cross compiler
+  [[ -z ${cross_root[$target]:-} ]] || cc=$triplet-gcc
   dir=$PWD/build/peers/$arch
   [[ -f $dir/ready ]] && continue
 

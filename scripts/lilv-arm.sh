@@ -20,6 +20,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/private-apt.sh
+source scripts/targets.sh
 
 suite=bookworm
 packages=(lilv-utils liblilv-0-0 libserd-0-0 libsord-0-0 libsratom-0-0 libsndfile1
@@ -61,8 +62,8 @@ work=$(mktemp -d)
 shm=$(mktemp -d /dev/shm/brevolt-lilv.XXXXXX)
 trap 'rm -rf "$work" "$shm"' EXIT
 
-for arch in arm64 armhf; do fetch "$arch"; done
-for target in x86_64 aarch64 armhf; do
+for target in aarch64 armhf; do fetch "${deb_arch[$target]}"; done
+for target in "${targets[@]}"; do
   [[ -f dist/$target/brevolt.lv2/brevolt.so && -f dist/$target/brevolt.lv2/presets.ttl ]] || {
     echo "lilv-arm: dist/$target/brevolt.lv2 is not built" >&2
     exit 1
@@ -81,20 +82,16 @@ frames_bytes=$((176400 * 2 * 4))  # the phrase: 4 s at 44.1 kHz, 2 channels of f
 render() {  # render TARGET OUT CONTROLS...
   local target=$1 out=$2
   shift 2
-  case $target in
-    x86_64)
-      LV2_PATH=$work/x86_64 timeout 120 lv2apply -i "$work/phrase.wav" -o "$out" "$@" $uri ;;
-    aarch64)
-      local root=$root_dir/arm64/root
-      timeout 300 qemu-aarch64 -L /usr/aarch64-linux-gnu \
-        -E LD_LIBRARY_PATH="$root/usr/lib/aarch64-linux-gnu" -E LV2_PATH="$work/aarch64" \
-        "$root/usr/bin/lv2apply" -i "$work/phrase.wav" -o "$out" "$@" $uri ;;
-    armhf)
-      local root=$root_dir/armhf/root
-      timeout 300 qemu-arm -L /usr/arm-linux-gnueabihf \
-        -E LD_LIBRARY_PATH="$root/usr/lib/arm-linux-gnueabihf" -E LV2_PATH="$shm/armhf" \
-        "$root/usr/bin/lv2apply" -i "$work/phrase.wav" -o "$out" "$@" $uri ;;
-  esac
+  if [[ $target == x86_64 ]]; then
+    LV2_PATH=$work/x86_64 timeout 120 lv2apply -i "$work/phrase.wav" -o "$out" "$@" $uri
+    return
+  fi
+  local root=$root_dir/${deb_arch[$target]}/root lv2_path=$work/$target
+  [[ $target == armhf ]] && lv2_path=$shm/armhf
+  # shellcheck disable=SC2046  # the emulator command splits into words
+  timeout 300 $(emulator "$target") \
+    -E LD_LIBRARY_PATH="$root/usr/lib/${multiarch[$target]}" -E LV2_PATH="$lv2_path" \
+    "$root/usr/bin/lv2apply" -i "$work/phrase.wav" -o "$out" "$@" $uri
 }
 
 # The samples only: libsndfile stamps a float WAV's PEAK chunk with the time.

@@ -12,32 +12,33 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-declare -A emulator=(
-  [x86_64]=""
-  [aarch64]="qemu-aarch64 -L /usr/aarch64-linux-gnu"
-  [armhf]="qemu-arm -L /usr/arm-linux-gnueabihf"
-)
-arches=(x86_64 aarch64 armhf)
+source scripts/targets.sh
 
 host() {  # host ARCH ARGS...: runs that build's vsthost
   local arch=$1; shift
-  # shellcheck disable=SC2086  # the emulator command splits into words
-  ${emulator[$arch]} "dist/$arch/vsthost" "$@"
+  # shellcheck disable=SC2046  # the emulator command splits into words
+  $(emulator "$arch") "dist/$arch/vsthost" "$@"
 }
 
-for arch in "${arches[@]}"; do
-  echo "== dist/$arch/brevolt.so as a host sees it (vsthost info${emulator[$arch]:+, under ${emulator[$arch]%% *}})"
+for arch in "${targets[@]}"; do
+  run=$(emulator "$arch")  # empty for this machine's own
+  under=${run:+, under ${run%% *}}
+  echo "== dist/$arch/brevolt.so as a host sees it (vsthost info$under)"
   host "$arch" info "dist/$arch/brevolt.so"
-  echo "== dist/$arch/brevolt.vst3 as a VST3 host sees it (vst3_probe info${emulator[$arch]:+, under ${emulator[$arch]%% *}})"
+  echo "== dist/$arch/brevolt.vst3 as a VST3 host sees it (vst3_probe info$under)"
   # shellcheck disable=SC2086  # the emulator command splits into words
-  ${emulator[$arch]} "build/$arch/tests/release/vst3_probe" info "dist/$arch/brevolt.vst3"
+  $run "build/$arch/tests/release/vst3_probe" info "dist/$arch/brevolt.vst3"
   if [[ $arch == x86_64 ]]; then
     # lv2info finds bundles on LV2_PATH: a directory holding just this one,
     # then Debian's LV2 vocabulary (which names the plug-in's class).
     lv2_path=$(mktemp -d)
     ln -s "$PWD/dist/x86_64/brevolt.lv2" "$lv2_path/brevolt.lv2"
     echo "== dist/x86_64/brevolt.lv2 as an LV2 host sees it (lilv's lv2info)"
-    LV2_PATH="$lv2_path:/usr/lib/lv2" lv2info "$(LV2_PATH=$lv2_path lv2ls)" | sed "s|file://$lv2_path/|file://$PWD/dist/x86_64/|"
+    # The bundle holds more than one plug-in (the stereo and the mono-input one).
+    mapfile -t uris < <(LV2_PATH=$lv2_path lv2ls)
+    for uri in "${uris[@]}"; do
+      LV2_PATH="$lv2_path:/usr/lib/lv2" lv2info "$uri" | sed "s|file://$lv2_path/|file://$PWD/dist/x86_64/|"
+    done
     rm -rf "$lv2_path"
   fi
 done

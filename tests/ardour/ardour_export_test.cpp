@@ -38,6 +38,7 @@
 #include "plugin/brevolt_lv2.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/lv2_host.h"
+#include "tests/support/stereo_signal.h"
 #include "tests/support/shell_command.h"
 
 namespace fs = std::filesystem;
@@ -79,12 +80,10 @@ float signalSample(uint64_t pos, uint64_t c) {
     return static_cast<float>((static_cast<double>((h >> 8) & 0xffff) / 65536.0 - 0.5) * 0.5);
 }
 
-struct Stereo {
-    std::vector<float> left, right;
-};
+using testsignal::Stereo;
 
 Stereo signal(uint32_t frames) {
-    Stereo s{std::vector<float>(frames), std::vector<float>(frames)};
+    Stereo s(frames);
     for (uint32_t i = 0; i < frames; ++i) {
         s.left[i] = signalSample(i, 0);
         s.right[i] = signalSample(i, 1);

@@ -179,15 +179,15 @@ TEST(BrevoltRenderModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
         }
         Stereo expected(kFrames), actual(kFrames);
 
-        Noise automation(7u);
+        testsignal::Lcg automation(7u);
         size_t start = 0;
         for (size_t b = 0; start < kFrames; ++b) {
             const auto n = static_cast<int32_t>(
                 std::min(kFrames - start, static_cast<size_t>(c.blockSizes[b % c.blockSizes.size()])));
             if (c.automate) {
                 const float time = static_cast<float>(static_cast<int32_t>(b % 9));
-                const float mix = 50.0f + automation.next(50.0f), feedback = 55.0f + automation.next(55.0f);
-                const float volume = automation.next(12.0f);
+                const float mix = 50.0f + automation.bipolar() * 50.0f, feedback = 55.0f + automation.bipolar() * 55.0f;
+                const float volume = automation.bipolar() * 12.0f;
                 for (Rig* rig : {&chunked, &model}) {
                     rig->fx.setParameterPlain(brevolt::Time, time);
                     rig->fx.setParameterPlain(brevolt::Mix, mix);

@@ -273,7 +273,7 @@ TEST(BrevoltRender, WobbleMovesTheTapsApartByTheirDepths) {
 TEST(BrevoltRender, SlapImpulseThroughTheBlockFrame) {
     Brevolt fx;  // first block prepares at 44100 and resets
     const float values[] = {0.0f, kSlap, 0.0f, 100.0f, 0.0f, 0.0f, 0.0f};
-    for (int32_t i = 0; i < 7; ++i) fx.setParameterPlain(i, values[i]);
+    for (int32_t i = 0; i < brevolt::kParameterCount; ++i) fx.setParameterPlain(i, values[i]);
     Stereo in = impulse(8192), out(8192);
     for (size_t start = 0; start < 8192; start += 512) {
         float* inputs[2] = {&in.left[start], &in.right[start]};
@@ -417,7 +417,7 @@ TEST(BrevoltRender, FullFeedbackStaysBoundedHoweverLongItRuns) {
         const float limit = 1.32f * invDrive;
 
         // Loud bursts (up to 4, well into saturation) separated by silence.
-        Noise source(99);
+        testsignal::Lcg source(99);
         float sustainedPeak = 0.0f;
         const int32_t frames = 1024;
         for (int32_t block = 0; block < 10 * 44100 / frames; ++block) {
@@ -425,8 +425,8 @@ TEST(BrevoltRender, FullFeedbackStaysBoundedHoweverLongItRuns) {
             Stereo in(frames);
             if (loud)
                 for (int32_t i = 0; i < frames; ++i) {
-                    in.left[i] = source.next(4.0f);
-                    in.right[i] = source.next(4.0f);
+                    in.left[i] = source.bipolar() * 4.0f;
+                    in.right[i] = source.bipolar() * 4.0f;
                 }
             const int32_t start = rig.fx.writeIndex;
             const Stereo out = rig.render(in, frames);

@@ -10,6 +10,7 @@
 #include "effect/brevolt.h"
 #include "effect/brevolt_tables.h"
 #include "framework/core/float_mode.h"
+#include "tests/support/stereo_signal.h"
 
 namespace echotest {
 
@@ -22,31 +23,15 @@ struct Settings {
     float volume = 0, time = kSlap, feedback = 0, mix = 100, age = 0, wobble = 0, duck = 0;
 };
 
-struct Stereo {
-    std::vector<float> left, right;
-    explicit Stereo(size_t frames = 0, float value = 0.0f) : left(frames, value), right(frames, value) {}
-    size_t frames() const { return left.size(); }
-};
+using testsignal::Stereo;
 
-// A fixed-seed integer noise source, values in [-amplitude, amplitude).
-class Noise {
-public:
-    explicit Noise(uint32_t seed = 12345u) : state_(seed) {}
-    float next(float amplitude = 1.0f) {
-        state_ = state_ * 1664525u + 1013904223u;
-        return (static_cast<float>(state_ >> 8) * (1.0f / 8388608.0f) - 1.0f) * amplitude;
-    }
-
-private:
-    uint32_t state_;
-};
-
+// Fixed-seed noise, values in [-amplitude, amplitude).
 inline Stereo noise(size_t frames, float amplitude, uint32_t seed = 12345u) {
-    Noise source(seed);
+    testsignal::Lcg source(seed);
     Stereo s(frames);
     for (size_t i = 0; i < frames; ++i) {
-        s.left[i] = source.next(amplitude);
-        s.right[i] = source.next(amplitude);
+        s.left[i] = source.bipolar() * amplitude;
+        s.right[i] = source.bipolar() * amplitude;
     }
     return s;
 }
@@ -57,7 +42,7 @@ public:
 
     void apply(const Settings& s) {
         const float values[] = {s.volume, s.time, s.feedback, s.mix, s.age, s.wobble, s.duck};
-        for (int32_t i = 0; i < 7; ++i) fx.setParameterPlain(i, values[i]);
+        for (int32_t i = 0; i < brevolt::kParameterCount; ++i) fx.setParameterPlain(i, values[i]);
     }
     // Host rate change and switch-on: prepare (which resets).
     void start(double rate = 44100.0) {

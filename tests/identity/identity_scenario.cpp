@@ -5,27 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/stereo_signal.h"
+
 namespace identity {
 
 using namespace testhost;
 
 namespace {
 
-// 32-bit LCG; fixed seed, same sequence everywhere.
-class Random {
-public:
-    explicit Random(uint32_t seed) : state_(seed) {}
-    uint32_t next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_;
-    }
-    uint32_t below(uint32_t n) { return (next() >> 8) % n; }
-    float unit() { return static_cast<float>(next() >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
-    float bipolar() { return unit() * 2.0f - 1.0f; }                                  // [-1, 1)
-
-private:
-    uint32_t state_;
-};
+using Random = testsignal::Lcg;  // fixed seeds, the same sequence everywhere
 
 // Parabolic sine of a 32-bit phase: basic float operations only.
 float sine(uint32_t phase) {
@@ -108,7 +96,7 @@ public:
         plugin_.start(44100);
 
         // Every factory program in turn, with light automation on top.
-        for (int32_t program = 0; program < 7; ++program) {
+        for (int32_t program = 0; program < static_cast<int32_t>(brevolt::kFactoryPrograms.size()); ++program) {
             plugin_.selectProgram(program);
             render(44100, 1);
             if (program == 2) plugin_.saveState();
@@ -189,7 +177,7 @@ private:
         if (intensity == 0 || random_.below(8) >= static_cast<uint32_t>(2 * intensity)) return;
         const uint32_t changes = 1 + random_.below(static_cast<uint32_t>(intensity));
         for (uint32_t c = 0; c < changes; ++c) {
-            const auto index = static_cast<int32_t>(random_.below(7));
+            const auto index = static_cast<int32_t>(random_.below(brevolt::kParameterCount));
             const uint32_t pick = random_.below(5);
             const float value = pick == 0 ? 0.0f : pick == 1 ? 1.0f : static_cast<float>(random_.below(1001)) / 1000.0f;
             plugin_.setParameter(index, value);

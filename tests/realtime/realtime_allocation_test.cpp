@@ -68,7 +68,7 @@ struct ThreeEvents {
 // What a host's audio thread does in one cycle: events, automation, the block.
 void audioCycle(Instance& plugin, AudioBlock& block, ThreeEvents& events, int cycle) {
     plugin.dispatch(effProcessEvents, 0, 0, &events.list);
-    for (int32 index = 0; index < 7; ++index) {
+    for (int32 index = 0; index < brevolt::kParameterCount; ++index) {
         const float now = plugin.getParameter(index);
         plugin.setParameter(index, cycle % 2 == 0 ? now : 1.0f - now);
     }

@@ -22,6 +22,7 @@ using namespace testvst3;
 namespace {
 
 constexpr ParamID kProgramSelector = 0x50726F67;
+constexpr int kPrograms = static_cast<int>(brevolt::kFactoryPrograms.size());
 constexpr ParamID kBypass = 0x42797073;
 
 std::string describe(const rtcheck::AllocationCount& c) {
@@ -40,7 +41,7 @@ void audioCycle(Instance& plugin, std::vector<float>& in, std::vector<float>& ou
         plugin.changes.add(static_cast<ParamID>(i), frames, 1.0 - values[static_cast<size_t>(cycle) % 3]);
     }
     plugin.changes.add(12345, frames / 2, 0.5);
-    if (cycle % 4 == 1) plugin.changes.add(kProgramSelector, frames / 3, (cycle % 7) / 6.0);
+    if (cycle % 4 == 1) plugin.changes.add(kProgramSelector, frames / 3, (cycle % kPrograms) / (kPrograms - 1.0));
     plugin.changes.add(kBypass, frames / 4, cycle % 4 < 2 ? 1.0 : 0.0);
     ProcessContext context{};
     context.tempo = cycle % 2 == 0 ? 97.0 : 140.0;

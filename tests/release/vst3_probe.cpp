@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/stereo_signal.h"
 #include "tests/support/vst3_host.h"
 
 #ifndef BREVOLT_VST3_ARCH_FOLDER
@@ -108,10 +109,9 @@ int render() {
     constexpr int32 kFrames = 3 * 44100;
     constexpr int32 kBlock = 512;
     std::vector<float> inL(kFrames), inR(kFrames);
-    uint32_t state = 1;
+    testsignal::Lcg random(1);
     for (int32 i = 0; i < kFrames; ++i) {
-        state = state * 1664525u + 1013904223u;
-        const float noise = static_cast<float>(state >> 8) * (1.0f / 8388608.0f) - 1.0f;
+        const float noise = random.bipolar();
         const float burst = (i % 11025) < 2000 ? 0.6f : 0.0f;
         inL[static_cast<size_t>(i)] = burst * noise;
         inR[static_cast<size_t>(i)] = burst * static_cast<float>((i % 200) - 100) * 0.005f;

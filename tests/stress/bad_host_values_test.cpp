@@ -250,7 +250,7 @@ TEST(BadHostValues, EveryOpcodeWithNullPointerAndOddArguments) {
     const Stereo expected = freshRender(in, 0);
     Instance plugin;
     plugin.start(44100.0, 512);
-    const int32 indices[] = {-1, 0, 1, 6, 7, 1000, INT32_MIN, INT32_MAX};
+    const int32 indices[] = {-1, 0, 1, brevolt::kParameterCount - 1, brevolt::kParameterCount, 1000, INT32_MIN, INT32_MAX};
     const intptr values[] = {0, 1, -1, 100, std::numeric_limits<intptr>::max(), std::numeric_limits<intptr>::min()};
     const float opts[] = {0.0f, 48000.0f, kNaN, -kInf};
     int calls = 0;

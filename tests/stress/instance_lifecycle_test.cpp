@@ -24,7 +24,7 @@ using namespace stress;
 namespace {
 
 constexpr double kRate = 44100.0;
-constexpr int kPrograms = 7;
+constexpr int kPrograms = static_cast<int>(brevolt::kFactoryPrograms.size());
 
 struct Track {
     std::unique_ptr<Instance> plugin;

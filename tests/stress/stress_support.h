@@ -13,6 +13,7 @@
 
 #include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
+#include "tests/support/stereo_signal.h"
 
 namespace stress {
 
@@ -41,13 +42,7 @@ private:
     uint64_t state_;
 };
 
-struct Stereo {
-    std::vector<float> left, right;
-    Stereo() = default;
-    explicit Stereo(size_t frames) : left(frames, 0.0f), right(frames, 0.0f) {}
-    size_t frames() const { return left.size(); }
-    bool operator==(const Stereo& other) const { return left == other.left && right == other.right; }
-};
+using testsignal::Stereo;
 
 // Full-scale noise with quiet gaps, so echoes, ducking and silence all occur.
 inline Stereo programme(size_t frames, uint64_t seed) {

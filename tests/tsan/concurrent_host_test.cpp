@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "framework/vst2/vst_abi.h"
 
 using namespace vorn::vst;
@@ -136,7 +137,7 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
         char text[64];
         start.arrive();
         while (!audioDone.load()) {
-            const auto program = static_cast<int32>(nextRandom(seed) % 7);
+            const auto program = static_cast<int32>(nextRandom(seed) % brevolt::kFactoryPrograms.size());
             dispatch(effect, effSetProgram, 0, program);
             if (dispatch(effect, effGetProgram) != program) ++badPrograms;
 
@@ -201,7 +202,7 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
         start.arrive();
         while (audioRunning.load() > 0) {
             AEffect* effect = openAndStart(8000.0);
-            dispatch(effect, effSetProgram, 0, cycles % 7);
+            dispatch(effect, effSetProgram, 0, cycles % static_cast<int>(brevolt::kFactoryPrograms.size()));
             const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycles) + 7u);
             if (result.badSamples != 0) ++badCycles;
             dispatch(effect, effClose);

@@ -273,7 +273,7 @@ TEST(Vst2Dispatcher, ParameterPropertiesOfEveryParameter) {
         {"Duck", "Duck", 0, 0, 0, 0},
     };
     Instance plugin;
-    for (int32 index = 0; index < 7; ++index) {
+    for (int32 index = 0; index < static_cast<int32>(std::size(cases)); ++index) {
         const testsupport::ExpectedParameterProperties& c = cases[index];
         SCOPED_TRACE(c.label);
         VstParameterProperties p;
@@ -290,7 +290,7 @@ TEST(Vst2Dispatcher, ProgramSelectionThroughTheDispatcher) {
     EXPECT_EQ(plugin.text(effGetProgramName), "Dusty Dub");
     EXPECT_EQ(plugin.getParameter(brevolt::Time), 0.875f) << "Time 1/4D";
     const std::vector<uint8_t> state = plugin.chunk();
-    for (intptr invalid : {7, -1, 1000}) {
+    for (intptr invalid : {static_cast<int>(brevolt::kFactoryPrograms.size()), -1, 1000}) {
         EXPECT_EQ(plugin.dispatch(effSetProgram, 0, invalid), 0);
         EXPECT_EQ(plugin.dispatch(effGetProgram), 6) << invalid;
     }

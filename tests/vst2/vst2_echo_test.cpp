@@ -12,6 +12,7 @@
 
 #include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
+#include "tests/support/stereo_signal.h"
 
 using namespace testhost;
 
@@ -22,7 +23,7 @@ namespace {
 // Age, Wobble or Duck; Time as given.
 void cleanEcho(Instance& plugin, float timeNormalized) {
     const float values[] = {0.8f, timeNormalized, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    for (int32 i = 0; i < 7; ++i) plugin.setParameter(i, values[i]);
+    for (int32 i = 0; i < brevolt::kParameterCount; ++i) plugin.setParameter(i, values[i]);
 }
 
 std::vector<float> impulse(size_t frames) {
@@ -31,11 +32,6 @@ std::vector<float> impulse(size_t frames) {
     return v;
 }
 
-uint32_t lcg(uint32_t& state) {
-    state = state * 1664525u + 1013904223u;
-    return state;
-}
-float uniform(uint32_t& state) { return static_cast<float>(lcg(state) >> 8) * (1.0f / 16777216.0f); }  // [0, 1)
 
 size_t firstNonZero(const std::vector<float>& v) {
     for (size_t i = 0; i < v.size(); ++i)
@@ -124,9 +120,9 @@ TEST(Vst2Echo, ProgramChangeOrStateRestoreCutsTheTail) {
         plugin.start(44100.0, 1024);
         const std::vector<uint8_t> saved = plugin.chunk();
 
-        uint32_t seed = 5;
+        testsignal::Lcg random(5);
         std::vector<float> loud(44100), silent(44100, 0.0f), left, right;
-        for (float& x : loud) x = uniform(seed) - 0.5f;
+        for (float& x : loud) x = random.unit() - 0.5f;
         plugin.render(loud, loud, left, right, 1024);
         plugin.render(silent, silent, left, right, 1024);
         ASSERT_NE(left.back(), 0.0f) << "the echo rings on after the input stops";
@@ -157,9 +153,9 @@ TEST(Vst2Echo, MissingBuffersGiveSilenceAndPlayOnAfterwards) {
     Instance plugin;
     plugin.dispatch(effSetProgram, 0, 3);  // "Drunk 16ths": 5512-sample echoes at 50 %
     plugin.start(44100.0, 256);
-    uint32_t seed = 77;
+    testsignal::Lcg random(77);
     std::vector<float> warm(4096), left, right;
-    for (float& x : warm) x = uniform(seed) - 0.5f;
+    for (float& x : warm) x = random.unit() - 0.5f;
     plugin.render(warm, warm, left, right, 256);
 
     float inL[256], inR[256], outL[256], outR[256];
@@ -207,7 +203,7 @@ TEST(Vst2Echo, OutputStaysFiniteUnderADemandingRun) {
     const double tempos[] = {120, 0, -30, 1, 1.0001, 33.3, 998.9, 999, 1e9,
                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
     const double rates[] = {44100, 22050, 96000, 8000, 192000, 44100};
-    uint32_t seed = 2024;
+    testsignal::Lcg random(2024);
     std::vector<float> inL(4096), inR(4096), outL(4096), outR(4096);
     size_t rendered = 0;
     float peak = 0.0f;
@@ -216,23 +212,23 @@ TEST(Vst2Echo, OutputStaysFiniteUnderADemandingRun) {
         plugin.dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
         plugin.dispatch(effMainsChanged, 0, 1);
         for (int block = 0; block < 200; ++block) {
-            const auto frames = static_cast<int32>(lcg(seed) % 8 == 0 ? 1 : 1 + lcg(seed) % 4096);
+            const auto frames = static_cast<int32>(random.next() % 8 == 0 ? 1 : 1 + random.next() % 4096);
             // Automate: extremes more often than not, Feedback often at 110 %.
-            for (int32 p = 0; p < 7; ++p) {
-                const uint32_t pick = lcg(seed) % 4;
-                plugin.setParameter(p, pick == 0 ? 0.0f : pick == 1 ? 1.0f : uniform(seed));
+            for (int32 p = 0; p < brevolt::kParameterCount; ++p) {
+                const uint32_t pick = random.next() % 4;
+                plugin.setParameter(p, pick == 0 ? 0.0f : pick == 1 ? 1.0f : random.unit());
             }
-            if (lcg(seed) % 3 == 0) plugin.setParameter(brevolt::Feedback, 1.0f);
-            if (lcg(seed) % 50 == 0) plugin.dispatch(effSetProgram, 0, static_cast<intptr>(lcg(seed) % 7));
-            info.tempo = tempos[lcg(seed) % std::size(tempos)];
-            info.flags = lcg(seed) % 5 == 0 ? 0 : kVstTempoValid;
-            host().timeInfo = lcg(seed) % 10 == 0 ? nullptr : &info;
+            if (random.next() % 3 == 0) plugin.setParameter(brevolt::Feedback, 1.0f);
+            if (random.next() % 50 == 0) plugin.dispatch(effSetProgram, 0, static_cast<intptr>(random.next() % brevolt::kFactoryPrograms.size()));
+            info.tempo = tempos[random.next() % std::size(tempos)];
+            info.flags = random.next() % 5 == 0 ? 0 : kVstTempoValid;
+            host().timeInfo = random.next() % 10 == 0 ? nullptr : &info;
             // Loud noise, clipped-level square bursts, or silence.
-            const uint32_t kind = lcg(seed) % 3;
+            const uint32_t kind = random.next() % 3;
             for (int32 i = 0; i < frames; ++i) {
-                const float n = uniform(seed) * 2.0f - 1.0f;
+                const float n = random.bipolar();
                 inL[static_cast<size_t>(i)] = kind == 0 ? 6.0f * n : kind == 1 ? ((i / 50) % 2 ? 4.0f : -4.0f) : 0.0f;
-                inR[static_cast<size_t>(i)] = kind == 0 ? 6.0f * (uniform(seed) * 2.0f - 1.0f) : -inL[static_cast<size_t>(i)];
+                inR[static_cast<size_t>(i)] = kind == 0 ? 6.0f * random.bipolar() : -inL[static_cast<size_t>(i)];
             }
             float* inputs[2] = {inL.data(), inR.data()};
             float* outputs[2] = {outL.data(), outR.data()};

@@ -16,11 +16,11 @@ TEST(Vst2EntryPoint, RecordCarriesIdentityCountsAndEntries) {
     Instance plugin;
     const AEffect& e = *plugin.effect();
     EXPECT_EQ(e.magic, 0x56737450);
-    EXPECT_EQ(e.numPrograms, 7);
-    EXPECT_EQ(e.numParams, 7);
+    EXPECT_EQ(e.numPrograms, static_cast<int32>(brevolt::kFactoryPrograms.size()));
+    EXPECT_EQ(e.numParams, brevolt::kParameterCount);
     EXPECT_EQ(e.numInputs, 2);
     EXPECT_EQ(e.numOutputs, 2);
-    EXPECT_EQ(e.flags, 48);
+    EXPECT_EQ(e.flags, effFlagsCanReplacing | effFlagsProgramChunks);
     EXPECT_EQ(e.initialDelay, 0);
     EXPECT_EQ(e.ioRatio, 1.0f);
     EXPECT_EQ(e.uniqueID, fourCharCode('Y', 'i', 'r', 'o'));
@@ -127,13 +127,13 @@ TEST(Vst2EntryPoint, ParameterEntriesClampStoreAndIgnoreWhatIsNoValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
         Instance plugin;
-        float before[7];
-        for (int32 i = 0; i < 7; ++i) before[i] = plugin.getParameter(i);
+        float before[brevolt::kParameterCount];
+        for (int32 i = 0; i < brevolt::kParameterCount; ++i) before[i] = plugin.getParameter(i);
         EXPECT_EQ(before[brevolt::Volume], 0.8f) << "Volume starts at 0 dB";
         plugin.setParameter(c.index, c.value);
-        for (int32 i = 0; i < 7; ++i)
+        for (int32 i = 0; i < brevolt::kParameterCount; ++i)
             EXPECT_EQ(plugin.getParameter(i), i == c.changed ? c.stored : before[i]) << "parameter " << i;
-        for (int32 index : {-1, 7, 1 << 30}) EXPECT_EQ(plugin.getParameter(index), 0.0f);
+        for (int32 index : {-1, brevolt::kParameterCount, 1 << 30}) EXPECT_EQ(plugin.getParameter(index), 0.0f);
     }
 }
 

@@ -42,7 +42,7 @@ TEST(Vst2ParameterText, NamesUnitsAndDefaultDisplaysWriteTheirBytesOnly) {
         {"Volume", "dB", "0.0"}, {"Time", "", "1/4"}, {"Feedback", "%", "50"}, {"Mix", "%", "45"},
         {"Age", "%", "30"},      {"Wobble", "%", "45"}, {"Duck", "%", "0"},
     };
-    for (int32 i = 0; i < 7; ++i) {
+    for (int32 i = 0; i < static_cast<int32>(std::size(rows)); ++i) {
         EXPECT_TRUE(writesExactly(plugin, effGetParamName, i, rows[i].name)) << i;
         EXPECT_TRUE(writesExactly(plugin, effGetParamLabel, i, rows[i].unit)) << i;
         EXPECT_TRUE(writesExactly(plugin, effGetParamDisplay, i, rows[i].display)) << i;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "tests/support/hosted_plugin.h"
 
 using namespace testhost;
@@ -40,7 +41,7 @@ Bytes expectedDefaultChunk() {
                         {"age", 0, 100, 30}, {"wobble", 0, 100, 45}, {"duck", 0, 100, 0}};
     Bytes bytes{'V', 'O', 'R', 'N'};
     appendU32(bytes, 2);
-    appendU32(bytes, 7);
+    appendU32(bytes, static_cast<uint32_t>(std::size(rows)));
     for (const Row& row : rows) {
         const float normalized = (row.defaultValue - row.minValue) / (row.maxValue - row.minValue);
         // A list index is exact; a linear range gives min + n * range with one rounding.
@@ -59,7 +60,7 @@ Bytes expectedDefaultChunk() {
 
 std::vector<float> parameters(Instance& plugin) {
     std::vector<float> values;
-    for (int32 i = 0; i < 7; ++i) values.push_back(plugin.getParameter(i));
+    for (int32 i = 0; i < brevolt::kParameterCount; ++i) values.push_back(plugin.getParameter(i));
     return values;
 }
 
@@ -82,14 +83,14 @@ TEST(Vst2StateChunk, DefaultChunkIsTheDocumentedBytes) {
 TEST(Vst2StateChunk, RestoreIntoAnotherInstanceReproducesEveryValue) {
     Instance source;
     const float values[] = {0.3141593f, 0.58f, 0.9999999f, 0.0f, 1.0f, 0.123f, 0.7777f};
-    for (int32 i = 0; i < 7; ++i) source.setParameter(i, values[i]);
+    for (int32 i = 0; i < brevolt::kParameterCount; ++i) source.setParameter(i, values[i]);
     const Bytes chunk = source.chunk();
     ASSERT_EQ(chunk.size(), 104u);
 
     Instance target;
     target.dispatch(effSetProgram, 0, 5);
     EXPECT_EQ(target.setChunk(chunk), 1);
-    for (int32 i = 0; i < 7; ++i) EXPECT_EQ(bitsOf(target.getParameter(i)), bitsOf(values[i])) << i;
+    for (int32 i = 0; i < brevolt::kParameterCount; ++i) EXPECT_EQ(bitsOf(target.getParameter(i)), bitsOf(values[i])) << i;
     EXPECT_EQ(target.dispatch(effGetProgram), 5) << "a restore is no program change";
     EXPECT_EQ(target.chunk(), chunk);
     EXPECT_EQ(target.text(effGetParamDisplay, 1), "1/4T") << "0.58 restores as the label it showed";
@@ -97,7 +98,7 @@ TEST(Vst2StateChunk, RestoreIntoAnotherInstanceReproducesEveryValue) {
 
 TEST(Vst2StateChunk, DamagedOrMissingChunkAnswersZero) {
     Instance source;
-    for (int32 i = 0; i < 7; ++i) source.setParameter(i, 0.125f * static_cast<float>(i + 1));
+    for (int32 i = 0; i < brevolt::kParameterCount; ++i) source.setParameter(i, 0.125f * static_cast<float>(i + 1));
     const Bytes chunk = source.chunk();
 
     // Cut inside the fourth record: refused, and the three whole records before it change nothing.

@@ -99,6 +99,7 @@ constexpr EchoParameter kEcho[] = {
     {"vol", -24, 6, 0}, {"time", 0, 8, 6},      {"fb", 0, 110, 50}, {"mix", 0, 100, 45},
     {"age", 0, 100, 30}, {"wobble", 0, 100, 45}, {"duck", 0, 100, 0},
 };
+constexpr int32_t kEchoCount = static_cast<int32_t>(std::size(kEcho));
 
 // A plug-in shaped like the tape echo, that also records its extra state.
 class EchoShaped : public testsupport::SpyPlugin {
@@ -134,7 +135,7 @@ public:
 // The default chunk, written from the documented format.
 Bytes defaultEchoChunk() {
     ChunkWriter w;
-    w.header(2, 7);
+    w.header(2, kEchoCount);
     for (const EchoParameter& p : kEcho) {
         const float normalized = (p.defaultValue - p.minValue) / (p.maxValue - p.minValue);
         const float plain = std::string(p.id) == "time" ? p.defaultValue : plainOf(normalized, p.minValue, p.maxValue);
@@ -167,18 +168,18 @@ TEST(StateChunk, DefaultChunkMatchesTheFormatByteForByte) {
 TEST(StateChunk, RoundTripRestoresEveryValueBitForBit) {
     EchoShaped source;
     const float values[] = {0.123456789f, 0.7f, 1.0f / 3.0f, std::nextafter(1.0f, 0.0f), 1e-30f, 0.0f, 1.0f};
-    for (int32_t i = 0; i < 7; ++i) source.parameterValues[static_cast<size_t>(i)]->store(values[i]);
+    for (int32_t i = 0; i < kEchoCount; ++i) source.parameterValues[static_cast<size_t>(i)]->store(values[i]);
     const Bytes chunk = source.getChunk();
 
     EchoShaped target;
     ASSERT_TRUE(restore(target, chunk));
-    for (int32_t i = 0; i < 7; ++i)
+    for (int32_t i = 0; i < kEchoCount; ++i)
         EXPECT_EQ(bitsOf(target.getParameterNormalized(i)), bitsOf(values[i])) << kEcho[i].id;
     EXPECT_EQ(target.getChunk(), chunk);
 
     // Each restored record is reported with its plain value, in chunk order.
-    ASSERT_EQ(target.changes.size(), 7u);
-    for (int32_t i = 0; i < 7; ++i) {
+    ASSERT_EQ(target.changes.size(), static_cast<size_t>(kEchoCount));
+    for (int32_t i = 0; i < kEchoCount; ++i) {
         EXPECT_EQ(target.changes[static_cast<size_t>(i)].first, i);
         EXPECT_EQ(target.changes[static_cast<size_t>(i)].second, target.getParameterPlain(i));
     }
@@ -288,7 +289,7 @@ TEST(StateChunk, OlderVersionRestoresFromPlainValues) {
 
 TEST(StateChunk, ChunkCutInsideAnyRecordIsRefusedWithoutChanges) {
     EchoShaped source;
-    for (int32_t i = 0; i < 7; ++i) source.parameterValues[static_cast<size_t>(i)]->store(0.125f * static_cast<float>(i + 1));
+    for (int32_t i = 0; i < kEchoCount; ++i) source.parameterValues[static_cast<size_t>(i)]->store(0.125f * static_cast<float>(i + 1));
     const Bytes full = source.getChunk();
     // Records start at offset 12 and the last one ends 4 bytes before the extra state's length.
     for (size_t cut = 12; cut < full.size() - 4; ++cut) {

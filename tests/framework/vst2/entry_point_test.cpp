@@ -119,7 +119,7 @@ TEST(EntryPoint, EffectWithoutProgramsOrSynthFlagReportsOneProgram) {
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(effect->numPrograms, 1);
     EXPECT_EQ(effect->numParams, 0);
-    EXPECT_EQ(effect->flags, 48);
+    EXPECT_EQ(effect->flags, vst::effFlagsCanReplacing | vst::effFlagsProgramChunks);
     vorn::dispatch(effect, vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
