@@ -123,7 +123,7 @@ struct Record {
 // ---- Blocks of no frames and records without an instance --------------------
 
 TEST(AudioCallback, BlockOfFewerThanOneFrameChangesNothing) {
-    for (int32_t frames : {0, -1, -512}) {
+    for (int32_t frames : {0, -1, -512, std::numeric_limits<int32_t>::min()}) {
         Record record;
         SendingSpy& spy = record.spy();
         ASSERT_TRUE(spy.queueMidi(message(3, 0x90, 60, 100)));

@@ -468,6 +468,26 @@ TEST(Dispatcher, MidiAndCategoryAnswersFollowTheInstanceFlags) {
     }
 }
 
+// Only the exact texts count; whatever else a host asks is "don't know".
+TEST(Dispatcher, CanDoAnswersTheExactTextsOnly) {
+    struct Case {
+        const char* text;
+        vst::intptr answer;
+    };
+    const Case cases[] = {
+        {"receiveVstTimeInfo", 1}, {"bypass", -1},          {"offline", -1},
+        {"Bypass", 0},             {"bypass ", 0},          {"receiveVstTimeInfo2", 0},
+        {"sendVstTimeInfo", 0},    {"midiProgramNames", 0}, {"plugAsChannelInsert", 0},
+        {"", 0},
+    };
+    Record record;
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(record.dispatch(vst::effCanDo, 0, 0, text.data()), c.answer) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(record.dispatch(vst::effCanDo, 0, 0, nullptr), 0);
+}
+
 TEST(Dispatcher, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
     struct Case {
         vst::int32 opcode, index;
@@ -504,6 +524,7 @@ TEST(Dispatcher, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
         EXPECT_EQ(pin.flags, c.flags);
         EXPECT_EQ(pin.arrangementType, 0);
         for (size_t i = std::strlen(c.label); i < sizeof pin.label; ++i) ASSERT_EQ(pin.label[i], 0);
+        for (size_t i = std::strlen(c.shortLabel); i < sizeof pin.shortLabel; ++i) ASSERT_EQ(pin.shortLabel[i], 0);
         for (char byte : pin.future) ASSERT_EQ(byte, 0);
     }
 

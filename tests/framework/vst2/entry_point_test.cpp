@@ -96,6 +96,9 @@ TEST(EntryPoint, RecordIsCopiedFromTheInstance) {
     EXPECT_EQ(effect->user, nullptr);
     EXPECT_EQ(effect->realQualities, 0);
     EXPECT_EQ(effect->offQualities, 0);
+    EXPECT_EQ(effect->resvd1, 0);
+    EXPECT_EQ(effect->resvd2, 0);
+    for (char byte : effect->future) EXPECT_EQ(byte, 0);
     EXPECT_EQ(&vorn::instanceOf(effect)->effect, effect);
     EXPECT_EQ(vorn::instanceOf(effect)->hostCallback, &handshakeCallback);
     EXPECT_EQ(vorn::instanceOf(effect)->midiOut, nullptr) << "no MIDI out buffers for an effect that sends none";
