@@ -104,7 +104,9 @@ public:
     bool isPrepared() const { return prepared; }
 
     // --- Reset ---
-    // [main] Host switched the effect on: prepare if needed, reset, drop queued MIDI.
+    // [main], or [audio] between two blocks (VST3's setActive may come
+    // there): the host switched the effect on. Prepares if needed (which may
+    // allocate), resets, drops queued MIDI.
     void resume();
     // [any] The next block starts with one reset(), however many requests came.
     void requestReset() { resetRequested.store(true, std::memory_order_release); }
