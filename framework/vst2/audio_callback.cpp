@@ -1,7 +1,5 @@
 #include "framework/vst2/audio_callback.h"
 
-#include <algorithm>
-
 #include "framework/core/host_guard.h"
 #include "framework/core/plugin.h"
 #include "framework/vst2/vst_instance.h"
@@ -13,23 +11,6 @@ namespace {
 // The time fields a host is asked to vouch for.
 constexpr vst::intptr kTimeRequest = vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid |
                                      vst::kVstCyclePosValid | vst::kVstTimeSigValid;
-
-}  // namespace
-
-// No exception crosses into the host from these entry points (the core's
-// guard): each gives its failure answer instead (no change, 0, silence).
-
-void setParameterEntry(vst::AEffect* effect, vst::int32 index, float value) {
-    Plugin* plugin = pluginOf(effect);
-    if (plugin == nullptr) return;
-    guarded([&] { plugin->setParameterNormalized(index, value); });
-}
-
-float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
-    Plugin* plugin = pluginOf(effect);
-    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
-    return guarded(0.0f, [&] { return plugin->getParameterNormalized(index); });
-}
 
 // The VST 2.4 block and its time request run only from processReplacing:
 // written into it, the block makes no calls but to the host and process().
@@ -58,6 +39,23 @@ inline __attribute__((always_inline)) void readHostTime(const VstInstance& insta
         context.timeSigNumerator = time->timeSigNumerator;
         context.timeSigDenominator = time->timeSigDenominator;
     }
+}
+
+}  // namespace
+
+// No exception crosses into the host from these entry points (the core's
+// guard): each gives its failure answer instead (no change, 0, silence).
+
+void setParameterEntry(vst::AEffect* effect, vst::int32 index, float value) {
+    Plugin* plugin = pluginOf(effect);
+    if (plugin == nullptr) return;
+    guarded([&] { plugin->setParameterNormalized(index, value); });
+}
+
+float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
+    Plugin* plugin = pluginOf(effect);
+    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
+    return guarded(0.0f, [&] { return plugin->getParameterNormalized(index); });
 }
 
 void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs, vst::int32 sampleFrames) {
