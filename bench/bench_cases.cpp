@@ -139,9 +139,9 @@ private:
 class EmptyEffect : public vorn::Plugin {
 public:
     EmptyEffect() {
-        effectName = "Empty";
-        vendorName = "bench";
-        receivesMidi = true;
+        descriptor.effectName = "Empty";
+        descriptor.vendorName = "bench";
+        descriptor.receivesMidi = true;
     }
     void process(vorn::ProcessContext&) override {}
 };

@@ -8,6 +8,7 @@
 #include "brevolt_version.h"
 #include "effect/brevolt_tables.h"
 #include "effect/voicing.h"
+#include "framework/core/four_char_code.h"
 
 #if defined(__arm__) && !defined(__aarch64__)
 #include <asm/hwcap.h>
@@ -105,12 +106,12 @@ float delayTimeSamples(float timeIndex, float bpm, float fs) {
 }
 
 Brevolt::Brevolt() {
-    effectName = "Brevolt";
-    vendorName = "Nolvane";
-    uniqueId = vorn::vst::fourCharCode('Y', 'i', 'r', 'o');
-    version = brevolt::kVstVersion;
-    writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
-    softBypass = true;         // with trails (renderBypassing)
+    descriptor.effectName = "Brevolt";
+    descriptor.vendorName = "Nolvane";
+    descriptor.uniqueId = vorn::fourCharCode('Y', 'i', 'r', 'o');
+    descriptor.version = brevolt::kVstVersion;
+    descriptor.writesEveryOutput = true;  // a rendered block or, without buffers to read, silence
+    descriptor.softBypass = true;         // with trails (renderBypassing)
 
     for (const ParameterRow& row : kParameters) {  // in index order (brevolt_tables.h)
         if (row.timeChoice) {
@@ -169,7 +170,7 @@ void Brevolt::reset() {
     flutterOscillator.restart(kFlutterStartPhase);
     lowpassL.state = lowpassR.state = highpassL.state = highpassR.state = 0.0f;
 
-    const float fs = engineSampleRate(sampleRate);
+    const float fs = engineSampleRate(getSampleRate());
     delaySmoother.jumpTo(delayTimeSamples(getParameterPlain(Time), kDefaultTempoBpm, fs));
     mixSmoother.jumpTo(getParameterPlain(Mix) * 0.01f);
     feedbackSmoother.jumpTo(getParameterPlain(Feedback) * 0.01f);

@@ -42,11 +42,14 @@ constexpr vorn::Lv2BundleIdentity kLv2MonoInBundle{
 // The mono-input plug-in's instance: the effect with one input, which
 // reaches both sides of the tape and the mix as the same signal on both
 // inputs does (the render reads the one input twice).
-inline vorn::Plugin* makeMonoInBrevolt() {
-    auto* effect = new Brevolt;
-    effect->numInputs = 1;
-    effect->effectName = "Brevolt Mono-In";
-    return effect;
-}
+class MonoInBrevolt final : public Brevolt {
+public:
+    MonoInBrevolt() {
+        descriptor.numInputs = 1;
+        descriptor.effectName = "Brevolt Mono-In";
+    }
+};
+
+inline vorn::Plugin* makeMonoInBrevolt() { return new MonoInBrevolt; }
 
 }  // namespace brevolt

@@ -22,9 +22,19 @@ void Plugin::setBypassed(bool bypassed) {
     bypassChanged(bypassed);
 }
 
+void Plugin::setSampleRate(double rate) {
+    sampleRate_ = rate;
+    prepared = false;
+}
+
+void Plugin::setMaxBlockSize(int32_t frames) {
+    blockSize = frames;
+    prepared = false;
+}
+
 void Plugin::resume() {
     if (!prepared) {
-        prepare(sampleRate, blockSize);
+        prepare(sampleRate_, blockSize);
         prepared = true;
     }
     reset();

@@ -15,7 +15,7 @@ void Plugin::setProgram(int32_t index) {
     const std::vector<float>& values = programs[static_cast<size_t>(index)].values;
     const size_t count = std::min(parameters.size(), values.size());
     for (size_t i = 0; i < count; ++i) setParameterPlain(static_cast<int32_t>(i), values[i]);
-    resetRequested.store(true, std::memory_order_release);
+    requestReset();
 }
 
 }  // namespace vorn

@@ -134,7 +134,7 @@ bool Plugin::setChunk(const void* data, size_t size) {
         const uint32_t extraLength = readU32(bytes + position);
         if (extraLength > 0 && extraLength <= size - position - 4) loadExtraState(bytes + position + 4, extraLength);
     }
-    resetRequested.store(true, std::memory_order_release);
+    requestReset();
     return true;
 }
 

@@ -130,8 +130,8 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
         return std::make_unique<Lv2Instance>(std::unique_ptr<Plugin>(pluginClass->factory()));
     });
     if (self == nullptr) return nullptr;
-    self->plugin->sampleRate = sampleRate;
-    self->plugin->hostBypass = self->layout.hasEnabledPort;
+    self->plugin->setSampleRate(sampleRate);
+    self->plugin->offerHostBypass(self->layout.hasEnabledPort);
 
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
@@ -210,7 +210,7 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
         // by its preparing in the block frame).
         if (self.starting) {
             self.starting = false;
-            if (changed && self.plugin->prepared) self.plugin->reset();
+            if (changed && self.plugin->isPrepared()) self.plugin->reset();
         }
         readTime(self);
         if (frames == 0) return;
@@ -219,7 +219,7 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
         // there are).
         self.plugin->runBlock(self.inputs.data(), self.outputs.data(), frames, writeTime, &self);
     });
-    advanceTransport(self.transport, sampleCount, self.plugin->sampleRate);
+    advanceTransport(self.transport, sampleCount, self.plugin->getSampleRate());
 }
 
 void deactivate(LV2_Handle) {}

@@ -45,9 +45,9 @@ struct Lv2PortLayout {
 
     explicit Lv2PortLayout(const Plugin& plugin)
         : numParameters(static_cast<uint32_t>(plugin.numParameters())),
-          numInputs(static_cast<uint32_t>(plugin.numInputs)),
-          numOutputs(static_cast<uint32_t>(plugin.numOutputs)),
-          hasEnabledPort(plugin.softBypass) {}
+          numInputs(static_cast<uint32_t>(plugin.getDescriptor().numInputs)),
+          numOutputs(static_cast<uint32_t>(plugin.getDescriptor().numOutputs)),
+          hasEnabledPort(plugin.getDescriptor().softBypass) {}
     uint32_t firstInput() const { return numParameters; }
     uint32_t firstOutput() const { return numParameters + numInputs; }
     uint32_t timePort() const { return numParameters + numInputs + numOutputs; }

@@ -181,8 +181,8 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
     out << kPrefixes;
     out << "<" << identity.uri << ">\n"
         << "    a lv2:Plugin , lv2:" << identity.lv2Class << " , doap:Project ;\n"
-        << "    doap:name " << quoted(plugin.effectName) << " ;\n"
-        << "    doap:maintainer [ foaf:name " << quoted(plugin.vendorName) << " ] ;\n"
+        << "    doap:name " << quoted(plugin.getDescriptor().effectName) << " ;\n"
+        << "    doap:maintainer [ foaf:name " << quoted(plugin.getDescriptor().vendorName) << " ] ;\n"
         << "    doap:license <" << identity.license << "> ;\n"
         << "    mod:brand " << quoted(identity.modBrand) << " ;\n"
         << "    mod:label " << quoted(identity.modLabel) << " ;\n"
@@ -191,7 +191,7 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
     if (outputs.kind() != nullptr) out << "    pg:mainOutput <" << outputs.uri(identity) << "> ;\n";
     out << "    lv2:port [\n";
     for (uint32_t i = 0; i < layout.numParameters; ++i) {
-        describeControlPort(out, plugin.parameters[i], i);
+        describeControlPort(out, plugin.getParameterInfo(static_cast<int32_t>(i)), i);
         out << "    ] , [\n";
     }
     for (const AudioGroup* group : {&inputs, &outputs})
@@ -238,16 +238,16 @@ std::string describePlugin(const Plugin& plugin, const Lv2BundleIdentity& identi
 std::string describePresets(const Plugin& plugin, const Lv2BundleIdentity& identity) {
     std::ostringstream out;
     out << kPrefixes;
-    for (size_t p = 0; p < plugin.programs.size(); ++p) {
-        const Program& program = plugin.programs[p];
-        out << "<" << lv2PresetUri(plugin, identity, static_cast<int32_t>(p)) << ">\n"
+    for (int32_t p = 0; p < plugin.numPrograms(); ++p) {
+        const Program& program = plugin.getProgram(p);
+        out << "<" << lv2PresetUri(plugin, identity, p) << ">\n"
             << "    a pset:Preset ;\n"
             << "    lv2:appliesTo <" << identity.uri << "> ;\n"
             << "    rdfs:label " << quoted(program.name) << " ;\n"
             << "    lv2:port";
-        for (size_t i = 0; i < program.values.size() && i < plugin.parameters.size(); ++i)
-            out << (i == 0 ? " " : " , ") << "[\n        lv2:symbol " << quoted(plugin.parameters[i].id)
-                << " ;\n        pset:value " << number(program.values[i]) << "\n    ]";
+        for (int32_t i = 0; i < static_cast<int32_t>(program.values.size()) && i < plugin.numParameters(); ++i)
+            out << (i == 0 ? " " : " , ") << "[\n        lv2:symbol " << quoted(plugin.getParameterInfo(i).id)
+                << " ;\n        pset:value " << number(program.values[static_cast<size_t>(i)]) << "\n    ]";
         out << " .\n\n";
     }
     return out.str();
@@ -260,8 +260,8 @@ void describeManifestEntry(std::ostream& out, const Plugin& plugin, const Lv2Bun
         << "    lv2:microVersion " << identity.microVersion << " ;\n"
         << "    lv2:binary <" << identity.binary << "> ;\n"
         << "    rdfs:seeAlso <" << identity.description << "> .\n";
-    for (size_t p = 0; p < plugin.programs.size(); ++p)
-        out << "\n<" << lv2PresetUri(plugin, identity, static_cast<int32_t>(p)) << ">\n"
+    for (int32_t p = 0; p < plugin.numPrograms(); ++p)
+        out << "\n<" << lv2PresetUri(plugin, identity, p) << ">\n"
             << "    a pset:Preset ;\n"
             << "    lv2:appliesTo <" << identity.uri << "> ;\n"
             << "    rdfs:seeAlso <" << identity.presets << "> .\n";
@@ -273,14 +273,15 @@ std::string checkNames(const Plugin& plugin, const Lv2BundleIdentity& identity) 
     const Lv2PortLayout layout(plugin);
     for (uint32_t i = 0; i < layout.numInputs; ++i) symbols.insert("in" + std::to_string(i + 1));
     for (uint32_t i = 0; i < layout.numOutputs; ++i) symbols.insert("out" + std::to_string(i + 1));
-    for (const ParameterInfo& info : plugin.parameters) {
+    for (int32_t i = 0; i < plugin.numParameters(); ++i) {
+        const ParameterInfo& info = plugin.getParameterInfo(i);
         if (!isSymbol(info.id)) return "parameter id '" + info.id + "' is not a valid LV2 port symbol";
         if (!symbols.insert(info.id).second) return "port symbol '" + info.id + "' is used twice";
     }
     std::set<std::string> presets;
-    for (size_t p = 0; p < plugin.programs.size(); ++p)
-        if (!presets.insert(lv2PresetUri(plugin, identity, static_cast<int32_t>(p))).second)
-            return "two programs make the preset URI " + lv2PresetUri(plugin, identity, static_cast<int32_t>(p));
+    for (int32_t p = 0; p < plugin.numPrograms(); ++p)
+        if (!presets.insert(lv2PresetUri(plugin, identity, p)).second)
+            return "two programs make the preset URI " + lv2PresetUri(plugin, identity, p);
     return {};
 }
 
@@ -294,7 +295,7 @@ std::string writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 std::string lv2PresetUri(const Plugin& plugin, const Lv2BundleIdentity& identity, int32_t index) {
-    return std::string(identity.uri) + ":preset:" + slug(plugin.programs[static_cast<size_t>(index)].name);
+    return std::string(identity.uri) + ":preset:" + slug(plugin.getProgram(index).name);
 }
 
 std::string writeLv2Bundle(std::initializer_list<Lv2BundlePlugin> plugins, const std::string& directory) {

@@ -1,45 +1,24 @@
 #include "framework/vst2/audio_callback.h"
 
-#include <algorithm>
-
 #include "framework/core/host_guard.h"
 #include "framework/core/plugin.h"
+#include "framework/vst2/vst_instance.h"
 
 namespace vorn {
 
 namespace {
 
-Plugin* instanceOf(vst::AEffect* effect) {
-    return effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
-}
-
 // The time fields a host is asked to vouch for.
 constexpr vst::intptr kTimeRequest = vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid |
                                      vst::kVstCyclePosValid | vst::kVstTimeSigValid;
 
-}  // namespace
-
-// No exception crosses into the host from these entry points (the core's
-// guard): each gives its failure answer instead (no change, 0, silence).
-
-void setParameterEntry(vst::AEffect* effect, vst::int32 index, float value) {
-    Plugin* plugin = instanceOf(effect);
-    if (plugin == nullptr) return;
-    guarded([&] { plugin->setParameterNormalized(index, value); });
-}
-
-float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
-    Plugin* plugin = instanceOf(effect);
-    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
-    return guarded(0.0f, [&] { return plugin->getParameterNormalized(index); });
-}
-
 // The VST 2.4 block and its time request run only from processReplacing:
 // written into it, the block makes no calls but to the host and process().
-inline __attribute__((always_inline)) void Plugin::readHostTime(ProcessContext& context) const {
-    if (hostCallback == nullptr || effect == nullptr) return;
-    const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(
-        hostCallback(effect, vst::audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f));
+// At every block the host is asked for the whole context.
+inline __attribute__((always_inline)) void readHostTime(const VstInstance& instance, ProcessContext& context) {
+    if (instance.hostCallback == nullptr) return;
+    const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(instance.hostCallback(
+        const_cast<vst::AEffect*>(&instance.effect), vst::audioMasterGetTime, 0, kTimeRequest, nullptr, 0.0f));
     if (time == nullptr) return;
     const vst::int32 flags = time->flags;
     context.hasTimeInfo = true;
@@ -62,37 +41,54 @@ inline __attribute__((always_inline)) void Plugin::readHostTime(ProcessContext& 
     }
 }
 
-inline __attribute__((always_inline)) void Plugin::processBlock(float** inputs, float** outputs, int32_t numFrames) {
-    runBlock(inputs, outputs, numFrames,
-             [](const void* self, ProcessContext& context) { static_cast<const Plugin*>(self)->readHostTime(context); },
-             this);
-    if (midiOutCount > 0) sendOutgoingMidi();  // most blocks send none: no call
+}  // namespace
+
+// No exception crosses into the host from these entry points (the core's
+// guard): each gives its failure answer instead (no change, 0, silence).
+
+void setParameterEntry(vst::AEffect* effect, vst::int32 index, float value) {
+    Plugin* plugin = pluginOf(effect);
+    if (plugin == nullptr) return;
+    guarded([&] { plugin->setParameterNormalized(index, value); });
+}
+
+float getParameterEntry(vst::AEffect* effect, vst::int32 index) {
+    Plugin* plugin = pluginOf(effect);
+    if (plugin == nullptr || index < 0 || index >= plugin->numParameters()) return 0.0f;
+    return guarded(0.0f, [&] { return plugin->getParameterNormalized(index); });
 }
 
 void processReplacingEntry(vst::AEffect* effect, float** inputs, float** outputs, vst::int32 sampleFrames) {
-    Plugin* plugin = instanceOf(effect);
-    if (plugin == nullptr || sampleFrames < 1) return;
-    guardedBlock(*plugin, outputs, sampleFrames, [&] { plugin->processBlock(inputs, outputs, sampleFrames); });
+    VstInstance* instance = instanceOf(effect);
+    if (instance == nullptr || sampleFrames < 1) return;
+    Plugin& plugin = *instance->plugin;
+    guardedBlock(plugin, outputs, sampleFrames, [&] {
+        plugin.runBlock(
+            inputs, outputs, sampleFrames,
+            [](const void* self, ProcessContext& context) {
+                readHostTime(*static_cast<const VstInstance*>(self), context);
+            },
+            instance);
+    });
 }
 
-void Plugin::sendOutgoingMidi() {
-    if (midiOutCount == 0 || hostCallback == nullptr || effect == nullptr || !sendsMidi) return;
-    const int32_t count = std::min(midiOutCount, kMidiQueueSize);
+void sendMidiToHost(void* binding, const MidiMessage* messages, int32_t count) {
+    auto& instance = *static_cast<VstInstance*>(binding);
+    if (instance.hostCallback == nullptr || instance.midiOut == nullptr) return;
+    HostMidiOut& out = *instance.midiOut;
     for (int32_t i = 0; i < count; ++i) {
-        const MidiMessage& message = midiOut[static_cast<size_t>(i)];
-        vst::VstMidiEvent& event = hostMidiEvents[static_cast<size_t>(i)];
+        const MidiMessage& message = messages[i];
+        vst::VstMidiEvent& event = out.events[static_cast<size_t>(i)];
         event = vst::VstMidiEvent{};
         event.type = vst::kVstMidiType;
         event.byteSize = sizeof(vst::VstMidiEvent);
         event.deltaFrames = message.deltaFrames;
         for (int b = 0; b < 3; ++b) event.midiData[b] = static_cast<char>(message.data[b]);
-        hostEventPointers[static_cast<size_t>(i)] = reinterpret_cast<vst::VstEvent*>(&event);
+        out.list.events[i] = reinterpret_cast<vst::VstEvent*>(&event);
     }
-    hostEventList.numEvents = count;
-    hostEventList.reserved = 0;
-    std::copy_n(hostEventPointers.begin(), count, hostEventList.events);
-    hostCallback(effect, vst::audioMasterProcessEvents, 0, 0, &hostEventList, 0.0f);
-    midiOutCount = 0;
+    out.list.numEvents = count;
+    out.list.reserved = 0;
+    instance.hostCallback(&instance.effect, vst::audioMasterProcessEvents, 0, 0, &out.list, 0.0f);
 }
 
 }  // namespace vorn

@@ -1,12 +1,12 @@
 #include "framework/vst2/dispatcher.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "framework/core/host_guard.h"
 #include "framework/core/plugin.h"
+#include "framework/vst2/vst_instance.h"
 
 namespace vorn {
 
@@ -27,10 +27,10 @@ bool isValidIndex(vst::int32 index, int32_t count) { return index >= 0 && index 
 
 vst::intptr programName(const Plugin& plugin, char* text) {
     if (text == nullptr) return 0;
-    if (plugin.programs.empty()) {
+    if (plugin.numPrograms() == 0) {
         copyString(text, "Default", kProgramNameChars);
-    } else if (isValidIndex(plugin.currentProgram, static_cast<int32_t>(plugin.programs.size()))) {
-        copyString(text, plugin.programs[static_cast<size_t>(plugin.currentProgram)].name.c_str(), kProgramNameChars);
+    } else if (isValidIndex(plugin.getCurrentProgram(), plugin.numPrograms())) {
+        copyString(text, plugin.getProgram(plugin.getCurrentProgram()).name.c_str(), kProgramNameChars);
     } else {
         copyString(text, "", kProgramNameChars);
     }
@@ -40,12 +40,12 @@ vst::intptr programName(const Plugin& plugin, char* text) {
 vst::intptr programNameIndexed(const Plugin& plugin, vst::int32 index, char* text) {
     if (index < 0) return 0;
     const char* name = nullptr;
-    if (plugin.programs.empty()) {
+    if (plugin.numPrograms() == 0) {
         if (index != 0) return 0;
         name = "Default";
     } else {
-        if (index >= static_cast<int32_t>(plugin.programs.size())) return 0;
-        name = plugin.programs[static_cast<size_t>(index)].name.c_str();
+        if (index >= plugin.numPrograms()) return 0;
+        name = plugin.getProgram(index).name.c_str();
     }
     if (text != nullptr) copyString(text, name, kProgramNameChars);
     return 1;
@@ -68,7 +68,7 @@ vst::intptr pinProperties(const char* word, vst::int32 index, int32_t count, voi
 
 vst::intptr parameterProperties(const Plugin& plugin, vst::int32 index, void* ptr) {
     if (index < 0 || ptr == nullptr || index >= plugin.numParameters()) return 0;
-    const ParameterInfo& info = plugin.parameters[static_cast<size_t>(index)];
+    const ParameterInfo& info = plugin.getParameterInfo(index);
     auto* properties = static_cast<vst::VstParameterProperties*>(ptr);
     std::memset(properties, 0, sizeof *properties);
     copyString(properties->label, info.name.c_str(), kPropertiesLabelChars);
@@ -94,8 +94,9 @@ vst::intptr parameterProperties(const Plugin& plugin, vst::int32 index, void* pt
 vst::intptr canDo(const Plugin& plugin, const char* text) {
     if (text == nullptr) return 0;
     const auto is = [text](const char* name) { return std::strcmp(text, name) == 0; };
-    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return plugin.isSynth || plugin.receivesMidi ? 1 : -1;
-    if (is("sendVstEvents") || is("sendVstMidiEvent")) return plugin.sendsMidi ? 1 : -1;
+    const PluginDescriptor& descriptor = plugin.getDescriptor();
+    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return descriptor.isSynth || descriptor.receivesMidi ? 1 : -1;
+    if (is("sendVstEvents") || is("sendVstMidiEvent")) return descriptor.sendsMidi ? 1 : -1;
     if (is("receiveVstTimeInfo")) return 1;
     if (is("bypass") || is("offline")) return -1;
     return 0;
@@ -117,13 +118,12 @@ vst::intptr queueEvents(Plugin& plugin, const vst::VstEvents* list) {
     for (vst::int32 j = 0; j < list->numEvents; ++j) {
         const vst::VstEvent* event = events[j];
         if (event == nullptr || event->type != vst::kVstMidiType) continue;
-        if (plugin.midiInCount >= kMidiQueueSize) return 1;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-        MidiMessage& message = plugin.midiIn[static_cast<size_t>(plugin.midiInCount)];
+        MidiMessage message;
         message.deltaFrames = midi->deltaFrames < 0 ? 0 : midi->deltaFrames;
         for (int b = 0; b < 3; ++b) message.data[b] = static_cast<uint8_t>(midi->midiData[b]);
         message.length = midiMessageLength(message.data[0]);
-        ++plugin.midiInCount;
+        if (!plugin.queueMidi(message)) return 1;
     }
     return 1;
 }
@@ -145,26 +145,27 @@ namespace {
 // The opcodes; dispatch() below keeps their exceptions inside the library.
 vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
                            float opt) {
-    Plugin* plugin = effect != nullptr ? static_cast<Plugin*>(effect->object) : nullptr;
-    if (plugin == nullptr) return 0;
+    VstInstance* instance = instanceOf(effect);
+    if (instance == nullptr) return 0;
+    Plugin* plugin = instance->plugin.get();
+    const PluginDescriptor& descriptor = plugin->getDescriptor();
     auto* text = static_cast<char*>(ptr);
     const int32_t parameterCount = plugin->numParameters();
 
     switch (opcode) {
         case vst::effClose:
-            delete plugin;
-            std::free(effect);
+            delete instance;
             return 0;
         case vst::effSetProgram:
             plugin->setProgram(static_cast<vst::int32>(value));
             return 0;
         case vst::effGetProgram:
-            return plugin->currentProgram;
+            return plugin->getCurrentProgram();
         case vst::effGetProgramName:
             return programName(*plugin, text);
         case vst::effGetParamLabel:
             if (isValidIndex(index, parameterCount) && text != nullptr)
-                copyString(text, plugin->parameters[static_cast<size_t>(index)].unit.c_str(), kParameterTextChars);
+                copyString(text, plugin->getParameterInfo(index).unit.c_str(), kParameterTextChars);
             return 0;
         case vst::effGetParamDisplay:
             if (isValidIndex(index, parameterCount)) {
@@ -174,15 +175,13 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
             return 0;
         case vst::effGetParamName:
             if (isValidIndex(index, parameterCount) && text != nullptr)
-                copyString(text, plugin->parameters[static_cast<size_t>(index)].name.c_str(), kParameterTextChars);
+                copyString(text, plugin->getParameterInfo(index).name.c_str(), kParameterTextChars);
             return 0;
         case vst::effSetSampleRate:
-            plugin->sampleRate = static_cast<double>(opt);
-            plugin->prepared = false;
+            plugin->setSampleRate(static_cast<double>(opt));
             return 0;
         case vst::effSetBlockSize:
-            plugin->blockSize = static_cast<vst::int32>(value);
-            plugin->prepared = false;
+            plugin->setMaxBlockSize(static_cast<vst::int32>(value));
             return 0;
         case vst::effMainsChanged:
             if (value != 0) plugin->resume();
@@ -200,7 +199,7 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
         case vst::effProcessEvents:
             return queueEvents(*plugin, static_cast<const vst::VstEvents*>(ptr));
         case vst::effCanBeAutomated:
-            return isValidIndex(index, parameterCount) && plugin->parameters[static_cast<size_t>(index)].automatable
+            return isValidIndex(index, parameterCount) && plugin->getParameterInfo(index).automatable
                        ? 1
                        : 0;
         case vst::effString2Parameter:
@@ -209,26 +208,26 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
         case vst::effGetProgramNameIndexed:
             return programNameIndexed(*plugin, index, text);
         case vst::effGetInputProperties:
-            return pinProperties("In", index, plugin->numInputs, ptr);
+            return pinProperties("In", index, descriptor.numInputs, ptr);
         case vst::effGetOutputProperties:
-            return pinProperties("Out", index, plugin->numOutputs, ptr);
+            return pinProperties("Out", index, descriptor.numOutputs, ptr);
         case vst::effGetPlugCategory:
-            return plugin->isSynth ? vst::kPlugCategSynth : vst::kPlugCategEffect;
+            return descriptor.isSynth ? vst::kPlugCategSynth : vst::kPlugCategEffect;
         case vst::effGetEffectName:
-            if (text != nullptr) copyString(text, plugin->effectName, kEffectNameChars);
+            if (text != nullptr) copyString(text, descriptor.effectName, kEffectNameChars);
             return 1;
         case vst::effGetVendorString:
-            if (text != nullptr) copyString(text, plugin->vendorName, kVendorTextChars);
+            if (text != nullptr) copyString(text, descriptor.vendorName, kVendorTextChars);
             return 1;
         case vst::effGetProductString:
-            if (text != nullptr) copyString(text, plugin->effectName, kVendorTextChars);
+            if (text != nullptr) copyString(text, descriptor.effectName, kVendorTextChars);
             return 1;
         case vst::effGetVendorVersion:
-            return plugin->version;
+            return descriptor.version;
         case vst::effCanDo:
             return canDo(*plugin, text);
         case vst::effGetTailSize:
-            return plugin->tailSize;
+            return descriptor.tailSize;
         case vst::effGetParameterProperties:
             return parameterProperties(*plugin, index, ptr);
         case vst::effGetVstVersion:
@@ -236,9 +235,9 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
         case vst::effSetProcessPrecision:
             return value == vst::kVstProcessPrecision32 ? 1 : 0;
         case vst::effGetNumMidiInputChannels:
-            return plugin->isSynth || plugin->receivesMidi ? kMidiChannels : 0;
+            return descriptor.isSynth || descriptor.receivesMidi ? kMidiChannels : 0;
         case vst::effGetNumMidiOutputChannels:
-            return plugin->sendsMidi ? kMidiChannels : 0;
+            return descriptor.sendsMidi ? kMidiChannels : 0;
         default:
             return 0;
     }

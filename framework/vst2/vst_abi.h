@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "framework/core/four_char_code.h"
+
 namespace vorn::vst {
 
 using int32 = std::int32_t;
@@ -25,13 +27,7 @@ using SetParameterProc = void (*)(AEffect* effect, int32 index, float value);
 using GetParameterProc = float (*)(AEffect* effect, int32 index);
 using PluginMainProc = AEffect* (*)(HostCallback host);
 
-// Four characters packed with the first one in the most significant byte.
-constexpr int32 fourCharCode(char a, char b, char c, char d) {
-    return static_cast<int32>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
-                              (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
-                              (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
-                              static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
-}
+using vorn::fourCharCode;
 
 constexpr int32 kEffectMagic = fourCharCode('V', 's', 't', 'P');
 

@@ -153,7 +153,7 @@ class Instance final : public ComponentSide,
                        public IUnitInfo {
 public:
     explicit Instance(std::unique_ptr<Plugin> plugin) : plugin_(std::move(plugin)) {
-        plugin_->hostBypass = plugin_->softBypass;
+        plugin_->offerHostBypass(plugin_->getDescriptor().softBypass);
     }
     ~Instance() { setHandler(nullptr); }
 
@@ -211,7 +211,7 @@ public:
         std::memset(&bus, 0, sizeof bus);
         bus.mediaType = kAudio;
         bus.direction = dir;
-        bus.channelCount = dir == kInput ? (monoInput_ ? 1 : plugin_->numInputs) : plugin_->numOutputs;
+        bus.channelCount = dir == kInput ? (monoInput_ ? 1 : plugin_->getDescriptor().numInputs) : plugin_->getDescriptor().numOutputs;
         copyToString128(bus.name, dir == kInput ? (monoInput_ ? "Mono In" : "Stereo In") : "Stereo Out");
         bus.busType = kMain;
         bus.flags = kDefaultActive;
@@ -254,7 +254,7 @@ public:
         return kResultOk;
     }
     tresult canProcessSampleSize(int32 size) override { return size == kSample32 ? kResultTrue : kResultFalse; }
-    uint32 getLatencySamples() override { return static_cast<uint32>(plugin_->initialDelay); }
+    uint32 getLatencySamples() override { return static_cast<uint32>(plugin_->getDescriptor().initialDelay); }
     tresult setupProcessing(ProcessSetup& setup) override {
         // The audio thread reads the rate: it changes only while switched off.
         if (active_.load(std::memory_order_acquire)) return kResultFalse;
@@ -263,9 +263,8 @@ public:
             return kInvalidArgument;
         // As a VST 2.4 host's new rate and block size: prepared again when
         // next switched on.
-        plugin_->sampleRate = setup.sampleRate;
-        plugin_->blockSize = setup.maxSamplesPerBlock;
-        plugin_->prepared = false;
+        plugin_->setSampleRate(setup.sampleRate);
+        plugin_->setMaxBlockSize(setup.maxSamplesPerBlock);
         return kResultOk;
     }
     tresult setProcessing(TBool) override { return kResultOk; }
@@ -284,7 +283,7 @@ public:
         return setComponentStateBytes(state);
     }
     int32 getParameterCount() override {
-        return plugin_->numParameters() + (hasPrograms() ? 1 : 0) + (plugin_->softBypass ? 1 : 0);
+        return plugin_->numParameters() + (hasPrograms() ? 1 : 0) + (plugin_->getDescriptor().softBypass ? 1 : 0);
     }
     tresult getParameterInfo(int32 index, vst3::ParameterInfo& info) override;
     tresult getParamStringByValue(ParamID id, ParamValue value, String128 string) override;
@@ -293,7 +292,7 @@ public:
     ParamValue plainParamToNormalized(ParamID id, ParamValue plain) override;
     ParamValue getParamNormalized(ParamID id) override {
         if (isParameter(id)) return plugin_->getParameterNormalized(static_cast<int32>(id));
-        if (isProgramSelector(id)) return programToNormalized(plugin_->currentProgram);
+        if (isProgramSelector(id)) return programToNormalized(plugin_->getCurrentProgram());
         if (isBypass(id)) return plugin_->isBypassed() ? 1.0 : 0.0;
         return 0.0;
     }
@@ -327,7 +326,7 @@ public:
     tresult getProgramName(ProgramListID listId, int32 index, String128 name) override {
         if (listId != kVst3ProgramListId || index < 0 || index >= programCount() || name == nullptr)
             return kInvalidArgument;
-        copyToString128(name, plugin_->programs[static_cast<size_t>(index)].name.c_str());
+        copyToString128(name, plugin_->getProgram(index).name.c_str());
         return kResultOk;
     }
     tresult getProgramInfo(ProgramListID, int32, const char8*, String128) override { return kResultFalse; }
@@ -355,10 +354,10 @@ protected:
 
 private:
     bool isParameter(ParamID id) const { return id < static_cast<ParamID>(plugin_->numParameters()); }
-    bool hasPrograms() const { return !plugin_->programs.empty(); }
-    int32 programCount() const { return static_cast<int32>(plugin_->programs.size()); }
+    bool hasPrograms() const { return plugin_->numPrograms() > 0; }
+    int32 programCount() const { return plugin_->numPrograms(); }
     bool isProgramSelector(ParamID id) const { return id == kVst3ProgramParameterId && hasPrograms(); }
-    bool isBypass(ParamID id) const { return id == kVst3BypassParameterId && plugin_->softBypass; }
+    bool isBypass(ParamID id) const { return id == kVst3BypassParameterId && plugin_->getDescriptor().softBypass; }
     double programToNormalized(int32 program) const {
         return programCount() > 1 ? static_cast<double>(program) / (programCount() - 1) : 0.0;
     }
@@ -496,7 +495,7 @@ tresult Instance::getParameterInfo(int32 index, vst3::ParameterInfo& info) {
     if (index < 0 || index >= getParameterCount()) return kInvalidArgument;
     std::memset(&info, 0, sizeof info);
     info.unitId = kRootUnitId;
-    if (index == getParameterCount() - 1 && plugin_->softBypass) {
+    if (index == getParameterCount() - 1 && plugin_->getDescriptor().softBypass) {
         info.id = kVst3BypassParameterId;
         copyToString128(info.title, "Bypass");
         copyToString128(info.shortTitle, "Bypass");
@@ -514,7 +513,7 @@ tresult Instance::getParameterInfo(int32 index, vst3::ParameterInfo& info) {
         info.flags = kParameterIsList | kParameterIsProgramChange;
         return kResultOk;
     }
-    const vorn::ParameterInfo& p = plugin_->parameters[static_cast<size_t>(index)];
+    const vorn::ParameterInfo& p = plugin_->getParameterInfo(index);
     info.id = static_cast<ParamID>(index);
     copyToString128(info.title, p.name.c_str());
     copyToString128(info.shortTitle, p.name.c_str());
@@ -529,7 +528,7 @@ tresult Instance::getParamStringByValue(ParamID id, ParamValue value, String128 
     if (string == nullptr || std::isnan(value)) return kInvalidArgument;
     return guarded<tresult>(kOutOfMemory, [&] {
         if (isProgramSelector(id)) {
-            copyToString128(string, plugin_->programs[static_cast<size_t>(normalizedToProgram(value))].name.c_str());
+            copyToString128(string, plugin_->getProgram(normalizedToProgram(value)).name.c_str());
             return kResultOk;
         }
         if (isBypass(id)) {
@@ -549,7 +548,7 @@ tresult Instance::getParamValueByString(ParamID id, TChar* string, ParamValue& v
         if (!copyFromUtf16(string, text)) return kResultFalse;
         if (isProgramSelector(id)) {
             for (int32 i = 0; i < programCount(); ++i)
-                if (plugin_->programs[static_cast<size_t>(i)].name == text) {
+                if (plugin_->getProgram(i).name == text) {
                     value = programToNormalized(i);
                     return kResultOk;
                 }
@@ -570,7 +569,7 @@ tresult Instance::getParamValueByString(ParamID id, TChar* string, ParamValue& v
 
 ParamValue Instance::normalizedParamToPlain(ParamID id, ParamValue value) {
     if (std::isnan(value)) value = 0.0;
-    if (isParameter(id)) return plugin_->parameters[id].toPlain(clampUnit(static_cast<float>(value)));
+    if (isParameter(id)) return plugin_->getParameterInfo(static_cast<int32>(id)).toPlain(clampUnit(static_cast<float>(value)));
     if (isProgramSelector(id)) return normalizedToProgram(value);
     if (isBypass(id)) return value >= 0.5 ? 1.0 : 0.0;
     return 0.0;
@@ -578,7 +577,7 @@ ParamValue Instance::normalizedParamToPlain(ParamID id, ParamValue value) {
 
 ParamValue Instance::plainParamToNormalized(ParamID id, ParamValue plain) {
     if (std::isnan(plain)) return 0.0;
-    if (isParameter(id)) return plainToNormalized(plugin_->parameters[id], static_cast<float>(plain));
+    if (isParameter(id)) return plainToNormalized(plugin_->getParameterInfo(static_cast<int32>(id)), static_cast<float>(plain));
     if (isProgramSelector(id)) return programToNormalized(std::clamp(static_cast<int32>(std::lround(std::clamp(plain, -1.0, 1e6))), 0, programCount() - 1));
     if (isBypass(id)) return plain >= 0.5 ? 1.0 : 0.0;
     return 0.0;
@@ -647,7 +646,7 @@ public:
             const std::unique_ptr<Plugin> plugin(factory_());
             if (!plugin) return kOutOfMemory;
             std::memset(info, 0, sizeof *info);
-            copyToChars(info->vendor, sizeof info->vendor, plugin->vendorName);
+            copyToChars(info->vendor, sizeof info->vendor, plugin->getDescriptor().vendorName);
             copyToChars(info->url, sizeof info->url, identity_.url);
             info->flags = kFactoryUnicode;
             return kResultOk;
@@ -674,11 +673,11 @@ public:
             std::memcpy(info->cid, identity_.classId.bytes, sizeof info->cid);
             info->cardinality = kManyInstances;
             copyToChars(info->category, sizeof info->category, kVst3Category);
-            copyToChars(info->name, sizeof info->name, plugin->effectName);
+            copyToChars(info->name, sizeof info->name, plugin->getDescriptor().effectName);
             info->classFlags = 0;  // processor and controller share one object
             copyToChars(info->subCategories, sizeof info->subCategories, identity_.subCategories);
-            copyToChars(info->vendor, sizeof info->vendor, plugin->vendorName);
-            copyToChars(info->version, sizeof info->version, vst3VersionString(plugin->version).c_str());
+            copyToChars(info->vendor, sizeof info->vendor, plugin->getDescriptor().vendorName);
+            copyToChars(info->version, sizeof info->version, vst3VersionString(plugin->getDescriptor().version).c_str());
             copyToChars(info->sdkVersion, sizeof info->sdkVersion, kVst3SdkVersion);
             return kResultOk;
         });

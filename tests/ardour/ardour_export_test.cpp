@@ -236,7 +236,7 @@ TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
     // The same values as a VST host sets them: normalised, by the plug-in's own mapping.
     const Brevolt mapping;
     const auto normalized = [&mapping](int index, float plain) {
-        return mapping.parameters[static_cast<size_t>(index)].toNormalized(plain);
+        return mapping.parameterList()[static_cast<size_t>(index)].toNormalized(plain);
     };
     std::map<int, float> byHandNormalized;
     std::string byHandValues, byHandVst;
@@ -357,7 +357,7 @@ TEST(ArdourExport, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
     EXPECT_EQ(vst3.reloaded.at(testlv2::kParameters), 0.0f) << vst3.ardour.text;
     ASSERT_EQ(vst2.reloaded.size(), testlv2::kParameters) << vst2.ardour.text;
     for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
-        const vorn::ParameterInfo& info = mapping.parameters[i];
+        const vorn::ParameterInfo& info = mapping.parameterList()[i];
         const float normalized = info.toNormalized(expected[i]);
         const int index = static_cast<int>(i);
         EXPECT_EQ(vst3.created.at(index), info.toPlain(normalized)) << "parameter " << i << "\n" << vst3.ardour.text;

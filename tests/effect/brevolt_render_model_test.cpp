@@ -39,7 +39,7 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
     Brevolt& fx = rig.fx;
     // The engine's own block set-up: glide targets, filter coefficients and
     // the block's constants.
-    const brevolt::BlockConstants block = fx.beginBlock(fx.sampleRate, tempo);
+    const brevolt::BlockConstants block = fx.beginBlock(fx.getSampleRate(), tempo);
     const float maxPos = block.maxPos;
 
     const auto readTap = [&](float position) {

@@ -7,6 +7,7 @@
 
 #include "brevolt_version.h"
 #include "effect/brevolt.h"
+#include "tests/support/plugin_probe.h"
 
 using vorn::ParameterKind;
 
@@ -16,23 +17,23 @@ TEST(BrevoltTables, IdentityAndCounts) {
     // The parameter-count check stays silent when the table is complete.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-    EXPECT_STREQ(fx.effectName, "Brevolt");
-    EXPECT_STREQ(fx.vendorName, "Nolvane");
-    EXPECT_EQ(fx.uniqueId, 0x5969726F);  // 'Y' 'i' 'r' 'o', first character most significant
-    EXPECT_EQ(fx.version, brevolt::kVstVersion);
-    EXPECT_EQ(fx.numInputs, 2);
-    EXPECT_EQ(fx.numOutputs, 2);
-    EXPECT_FALSE(fx.isSynth);
-    EXPECT_FALSE(fx.receivesMidi);
-    EXPECT_FALSE(fx.sendsMidi);
-    EXPECT_EQ(fx.initialDelay, 0);
-    EXPECT_EQ(fx.tailSize, 0);
-    EXPECT_EQ(fx.sampleRate, 44100.0);
-    EXPECT_EQ(fx.blockSize, 128);
+    EXPECT_STREQ(fx.getDescriptor().effectName, "Brevolt");
+    EXPECT_STREQ(fx.getDescriptor().vendorName, "Nolvane");
+    EXPECT_EQ(fx.getDescriptor().uniqueId, 0x5969726F);  // 'Y' 'i' 'r' 'o', first character most significant
+    EXPECT_EQ(fx.getDescriptor().version, brevolt::kVstVersion);
+    EXPECT_EQ(fx.getDescriptor().numInputs, 2);
+    EXPECT_EQ(fx.getDescriptor().numOutputs, 2);
+    EXPECT_FALSE(fx.getDescriptor().isSynth);
+    EXPECT_FALSE(fx.getDescriptor().receivesMidi);
+    EXPECT_FALSE(fx.getDescriptor().sendsMidi);
+    EXPECT_EQ(fx.getDescriptor().initialDelay, 0);
+    EXPECT_EQ(fx.getDescriptor().tailSize, 0);
+    EXPECT_EQ(fx.getSampleRate(), 44100.0);
+    EXPECT_EQ(fx.getMaxBlockSize(), 128);
     EXPECT_EQ(fx.numParameters(), 7);
-    EXPECT_EQ(fx.programs.size(), 7u);
-    EXPECT_EQ(fx.currentProgram, 0);
-    EXPECT_FALSE(fx.resetRequested.load());
+    EXPECT_EQ(fx.programList().size(), 7u);
+    EXPECT_EQ(fx.getCurrentProgram(), 0);
+    EXPECT_FALSE(fx.isResetRequested());
 }
 
 TEST(BrevoltTables, ParameterDescriptors) {
@@ -54,9 +55,9 @@ TEST(BrevoltTables, ParameterDescriptors) {
         {"duck", "Duck", "%", ParameterKind::Continuous, 0, 100, 0, 0},
     };
     Brevolt fx;
-    ASSERT_EQ(fx.parameters.size(), std::size(rows));
+    ASSERT_EQ(fx.parameterList().size(), std::size(rows));
     for (size_t i = 0; i < std::size(rows); ++i) {
-        const vorn::ParameterInfo& p = fx.parameters[i];
+        const vorn::ParameterInfo& p = fx.parameterList()[i];
         const Row& r = rows[i];
         SCOPED_TRACE(r.name);
         EXPECT_EQ(p.id, r.id);
@@ -75,7 +76,7 @@ TEST(BrevoltTables, ParameterDescriptors) {
         }
     }
     const std::vector<std::string> labels = {"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
-    EXPECT_EQ(fx.parameters[brevolt::Time].choices, labels);
+    EXPECT_EQ(fx.parameterList()[brevolt::Time].choices, labels);
 }
 
 TEST(BrevoltTables, DefaultsAsTheHostSeesThem) {
@@ -141,27 +142,27 @@ TEST(BrevoltTables, FactoryProgramsInOrder) {
         {"Dusty Dub", {0, 7, 75, 50, 75, 75, 25}},
     };
     Brevolt fx;
-    ASSERT_EQ(fx.programs.size(), std::size(rows));
+    ASSERT_EQ(fx.programList().size(), std::size(rows));
     for (size_t k = 0; k < std::size(rows); ++k) {
-        EXPECT_EQ(fx.programs[k].name, rows[k].name);
-        EXPECT_EQ(fx.programs[k].values, rows[k].values) << rows[k].name;
+        EXPECT_EQ(fx.programList()[k].name, rows[k].name);
+        EXPECT_EQ(fx.programList()[k].values, rows[k].values) << rows[k].name;
     }
     // Program 0 is the defaults.
-    for (size_t i = 0; i < fx.parameters.size(); ++i)
-        EXPECT_EQ(fx.programs[0].values[i], fx.parameters[i].defaultValue) << fx.parameters[i].name;
+    for (size_t i = 0; i < fx.parameterList().size(); ++i)
+        EXPECT_EQ(fx.programList()[0].values[i], fx.parameterList()[i].defaultValue) << fx.parameterList()[i].name;
 }
 
 TEST(BrevoltTables, SelectingAProgramAppliesItsValuesAndAsksForAReset) {
     Brevolt fx;
     for (int32_t k = 0; k < 7; ++k) {
-        fx.resetRequested = false;
+        vorn::PluginProbe::dropResetRequest(fx);
         fx.storeNormalized(brevolt::Mix, 0.99f);  // something the program must overwrite
         fx.setProgram(k);
-        const std::vector<float>& values = fx.programs[static_cast<size_t>(k)].values;
-        EXPECT_EQ(fx.currentProgram, k);
-        EXPECT_TRUE(fx.resetRequested.load()) << "program " << k;
+        const std::vector<float>& values = fx.programList()[static_cast<size_t>(k)].values;
+        EXPECT_EQ(fx.getCurrentProgram(), k);
+        EXPECT_TRUE(fx.isResetRequested()) << "program " << k;
         for (int32_t i = 0; i < 7; ++i) {
-            const vorn::ParameterInfo& p = fx.parameters[static_cast<size_t>(i)];
+            const vorn::ParameterInfo& p = fx.parameterList()[static_cast<size_t>(i)];
             const float expected = i == 1 ? values[1] / 8.0f : (values[i] - p.minValue) / (p.maxValue - p.minValue);
             EXPECT_EQ(fx.getParameterNormalized(i), expected) << "program " << k << " parameter " << i;
             EXPECT_NEAR(fx.getParameterPlain(i), values[static_cast<size_t>(i)], 1e-4f);

@@ -46,9 +46,8 @@ public:
     }
     // Host rate change and switch-on: prepare (which resets).
     void start(double rate = 44100.0) {
-        fx.sampleRate = rate;
-        fx.prepare(rate, 512);
-        fx.prepared = true;
+        fx.setSampleRate(rate);
+        fx.prepare(rate, 512);  // the rig's blocks go to process() itself, past the block frame
     }
     // One block through the effect's renderer, with the buffers given.
     void block(float** inputs, float** outputs, int32_t frames, double tempo = 120.0, int32_t numInputs = 2,
@@ -59,7 +58,7 @@ public:
         context.numInputs = numInputs;
         context.numOutputs = numOutputs;
         context.numFrames = frames;
-        context.sampleRate = fx.sampleRate;
+        context.sampleRate = fx.getSampleRate();
         context.tempo = tempo;
         vorn::ScopedFlushToZero flushToZero;
         fx.process(context);

@@ -41,12 +41,12 @@ namespace {
 // framework's own mapping.
 float plainValue(int32_t index, float normalized) {
     static const Brevolt mapping;
-    return mapping.parameters[static_cast<size_t>(index)].toPlain(normalized);
+    return mapping.parameterList()[static_cast<size_t>(index)].toPlain(normalized);
 }
 
 std::string plainText(int32_t index, float normalized) {
     static const Brevolt mapping;
-    const vorn::ParameterInfo& info = mapping.parameters[static_cast<size_t>(index)];
+    const vorn::ParameterInfo& info = mapping.parameterList()[static_cast<size_t>(index)];
     const float plain = info.toPlain(normalized);
     if (info.kind == vorn::ParameterKind::Choice) return info.choices[static_cast<size_t>(plain)];
     char text[32];

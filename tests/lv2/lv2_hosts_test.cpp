@@ -174,12 +174,12 @@ void checkLv2Info(const char* uri, const vorn::Plugin& plugin) {
     ASSERT_EQ(out.status, 0) << out.text;
     const Lv2InfoReport report = parseLv2Info(out.text);
     EXPECT_NE(out.text.find("Class:             Delay Plugin"), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("Name:              " + std::string(plugin.effectName)), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("Name:              " + std::string(plugin.getDescriptor().effectName)), std::string::npos) << out.text;
 
     const vorn::Lv2PortLayout layout(plugin);
     ASSERT_EQ(report.ports.size(), layout.numPorts()) << out.text;
     for (int32_t i = 0; i < plugin.numParameters(); ++i) {
-        const vorn::ParameterInfo& info = plugin.parameters[static_cast<size_t>(i)];
+        const vorn::ParameterInfo& info = plugin.parameterList()[static_cast<size_t>(i)];
         SCOPED_TRACE("parameter " + info.name);
         auto port = report.ports.at(i);
         EXPECT_TRUE(contains(port["Type"], LV2_CORE__ControlPort));
@@ -221,7 +221,7 @@ void checkLv2Info(const char* uri, const vorn::Plugin& plugin) {
     EXPECT_EQ(enabledPort["Default"], std::vector<std::string>{"1.000000"});
 
     std::vector<std::string> expected;
-    for (const vorn::Program& program : plugin.programs) expected.push_back(program.name);
+    for (const vorn::Program& program : plugin.programList()) expected.push_back(program.name);
     std::vector<std::string> presets = report.presets;
     std::sort(expected.begin(), expected.end());
     std::sort(presets.begin(), presets.end());
@@ -245,10 +245,10 @@ TEST(Lv2Hosts, Lv2ApplyRendersAsVsthostRendersTheVstLibrary) {
         std::vector<float> controls;
     };
     std::vector<Case> cases;
-    for (size_t p = 0; p < plugin.programs.size(); ++p)
-        cases.push_back({plugin.programs[p].name, "--program " + std::to_string(p), plugin.programs[p].values});
+    for (size_t p = 0; p < plugin.programList().size(); ++p)
+        cases.push_back({plugin.programList()[p].name, "--program " + std::to_string(p), plugin.programList()[p].values});
     std::vector<float> byHand;
-    for (const vorn::ParameterInfo& info : plugin.parameters) byHand.push_back(info.defaultValue);
+    for (const vorn::ParameterInfo& info : plugin.parameterList()) byHand.push_back(info.defaultValue);
     byHand[brevolt::Time] = 4.0f;       // 1/8D
     byHand[brevolt::Feedback] = 75.0f;  // %
     cases.push_back({"Time=1/8D, Feedback=75", "--set Time=1/8D --set Feedback=75", byHand});
@@ -257,7 +257,7 @@ TEST(Lv2Hosts, Lv2ApplyRendersAsVsthostRendersTheVstLibrary) {
         SCOPED_TRACE(c.name);
         std::string controls;
         for (size_t i = 0; i < c.controls.size(); ++i)
-            controls += " -c " + plugin.parameters[i].id + " " + number(c.controls[i]);
+            controls += " -c " + plugin.parameterList()[i].id + " " + number(c.controls[i]);
         const std::string lv2Out = dir + "/lv2.wav", vstOut = dir + "/vst.wav";
         const Output lv2 = run("lv2apply -i " + quote(phrase) + " -o " + quote(lv2Out) + controls + " " + brevolt::kLv2Uri);
         ASSERT_EQ(lv2.status, 0) << lv2.text;
@@ -293,7 +293,7 @@ TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
                            brevolt::kLv2Uri);
     ASSERT_EQ(out.status, 0) << out.text;
     EXPECT_NE(out.text.find("Sample rate:  48000 Hz"), std::string::npos) << out.text;
-    for (const vorn::Program& program : plugin.programs)
+    for (const vorn::Program& program : plugin.programList())
         EXPECT_NE(out.text.find("(" + program.name + ")"), std::string::npos) << "preset listed: " << program.name;
     const Output listed = run("cat " + quote(ports));
     for (const char* port : {"Brevolt:in1", "Brevolt:in2", "Brevolt:out1", "Brevolt:out2"})
@@ -309,9 +309,9 @@ TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
         if (const size_t prompt = symbol.rfind("> "); prompt != std::string::npos) symbol = symbol.substr(prompt + 2);
         last[symbol] = line.substr(eq + 3);
     }
-    for (size_t i = 0; i < plugin.parameters.size(); ++i)
-        EXPECT_EQ(last[plugin.parameters[i].id], number(plugin.programs[kProgram].values[i]))
-            << plugin.parameters[i].id << "\n" << out.text;
+    for (size_t i = 0; i < plugin.parameterList().size(); ++i)
+        EXPECT_EQ(last[plugin.parameterList()[i].id], number(plugin.programList()[kProgram].values[i]))
+            << plugin.parameterList()[i].id << "\n" << out.text;
 }
 
 TEST(Lv2Hosts, Lv2ValidateFindsNoErrorAndNoWarning) {
@@ -359,26 +359,26 @@ TEST(Lv2Hosts, GStreamerRegistersAStereoFilterAndRendersAsLv2Apply) {
     ASSERT_NE(sink, std::string::npos) << inspect.text;
     ASSERT_NE(src, std::string::npos) << inspect.text;
     EXPECT_NE(inspect.text.find("channels: 2", sink), std::string::npos) << "a stereo pad:\n" << inspect.text;
-    for (const vorn::Program& program : plugin.programs)
+    for (const vorn::Program& program : plugin.programList())
         EXPECT_NE(inspect.text.find("\"" + program.name + "\""), std::string::npos) << "preset " << program.name;
-    for (const vorn::ParameterInfo& info : plugin.parameters)
+    for (const vorn::ParameterInfo& info : plugin.parameterList())
         EXPECT_NE(inspect.text.find("  " + info.id + " "), std::string::npos) << "property " << info.id;
 
     const std::string dir = path.directory().string();
     const std::string phrase = dir + "/phrase.wav";
     ASSERT_EQ(run(quote(VSTHOST) + " generate phrase " + quote(phrase)).status, 0);
     std::vector<std::vector<float>> settings;
-    for (const vorn::Program& program : plugin.programs) settings.push_back(program.values);
+    for (const vorn::Program& program : plugin.programList()) settings.push_back(program.values);
     std::vector<float> byHand;
-    for (const vorn::ParameterInfo& info : plugin.parameters) byHand.push_back(info.defaultValue);
+    for (const vorn::ParameterInfo& info : plugin.parameterList()) byHand.push_back(info.defaultValue);
     byHand[brevolt::Time] = 4.0f;
     byHand[brevolt::Feedback] = 75.0f;
     settings.push_back(byHand);
     for (size_t s = 0; s < settings.size(); ++s) {
-        SCOPED_TRACE(s < plugin.programs.size() ? plugin.programs[s].name : std::string("Time=1/8D, Feedback=75"));
+        SCOPED_TRACE(s < plugin.programList().size() ? plugin.programList()[s].name : std::string("Time=1/8D, Feedback=75"));
         std::string properties, controls;
         for (size_t i = 0; i < settings[s].size(); ++i) {
-            const vorn::ParameterInfo& info = plugin.parameters[i];
+            const vorn::ParameterInfo& info = plugin.parameterList()[i];
             // An enumeration's property takes the label's number.
             const std::string value = info.kind == vorn::ParameterKind::Choice
                                           ? std::to_string(static_cast<int>(settings[s][i]))

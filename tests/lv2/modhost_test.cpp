@@ -482,16 +482,16 @@ TEST_F(ModHostPedalboard, PresetsOfBothPluginsLoad) {
     ASSERT_EQ(ModHost::status(send(std::string("add ") + brevolt::kLv2MonoInUri + " 5")), 5);
     for (const auto& [instance, identity] : {std::pair<int, const vorn::Lv2BundleIdentity*>{4, &brevolt::kLv2Bundle},
                                              std::pair<int, const vorn::Lv2BundleIdentity*>{5, &brevolt::kLv2MonoInBundle}}) {
-        for (int32_t p = 0; p < static_cast<int32_t>(plugin.programs.size()); ++p) {
+        for (int32_t p = 0; p < static_cast<int32_t>(plugin.programList().size()); ++p) {
             const std::string uri = vorn::lv2PresetUri(plugin, *identity, p);
             SCOPED_TRACE(uri);
             expectDone("preset_load " + std::to_string(instance) + " " + uri);
-            for (size_t i = 0; i < plugin.parameters.size(); ++i) {
-                const std::string answer = send("param_get " + std::to_string(instance) + " " + plugin.parameters[i].id);
+            for (size_t i = 0; i < plugin.parameterList().size(); ++i) {
+                const std::string answer = send("param_get " + std::to_string(instance) + " " + plugin.parameterList()[i].id);
                 float value = NAN;
                 std::sscanf(answer.c_str(), "resp 0 %f", &value);
-                EXPECT_NEAR(value, plugin.programs[static_cast<size_t>(p)].values[i], 0.001f)
-                    << plugin.parameters[i].id << ": " << answer;
+                EXPECT_NEAR(value, plugin.programList()[static_cast<size_t>(p)].values[i], 0.001f)
+                    << plugin.parameterList()[i].id << ": " << answer;
             }
         }
     }

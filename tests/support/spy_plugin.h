@@ -18,11 +18,16 @@ struct PrepareCall {
 class SpyPlugin : public vorn::Plugin {
 public:
     SpyPlugin() {
-        effectName = "Spy";
-        vendorName = "Test";
-        uniqueId = 1;
-        version = 1;
+        descriptor.effectName = "Spy";
+        descriptor.vendorName = "Test";
+        descriptor.uniqueId = 1;
+        descriptor.version = 1;
     }
+    // A test declares the spy's parameters, programs and traits itself.
+    using vorn::Plugin::addParameter;
+    using vorn::Plugin::addProgram;
+    using vorn::Plugin::descriptor;
+    using vorn::Plugin::sendMidi;
 
     void prepare(double rate, int32_t maxBlockSize) override {
         prepareCalls.push_back({rate, maxBlockSize});

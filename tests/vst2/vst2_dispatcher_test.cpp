@@ -1,6 +1,9 @@
-// The dispatcher as a host meets it through the built library: every answer,
-// the texts and records it writes (and where it must write nothing), the MIDI
-// it accepts, and the opcodes it leaves alone.
+// The dispatcher as a host meets it through the built library: the shipped
+// effect's answers, the texts and records it writes (and where it must write
+// nothing), the MIDI it accepts, and the opcodes it leaves alone. What the
+// binding answers for any effect (records without an instance, pin labels,
+// the can-do texts) is tested with a spy effect in tests/framework/vst2/; text
+// entry and the state chunk have files of their own here.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -217,55 +220,6 @@ TEST(Vst2Dispatcher, InvalidIndicesWriteNothing) {
     EXPECT_EQ(plugin.chunk(), state);
 }
 
-TEST(Vst2Dispatcher, CanDoAnswersTheExactTextsOnly) {
-    struct Case {
-        const char* text;
-        intptr answer;
-    };
-    const Case cases[] = {
-        {"receiveVstTimeInfo", 1}, {"receiveVstEvents", -1},  {"receiveVstMidiEvent", -1},
-        {"sendVstEvents", -1},     {"sendVstMidiEvent", -1},  {"bypass", -1},
-        {"offline", -1},           {"Bypass", 0},             {"bypass ", 0},
-        {"receiveVstTimeInfo2", 0}, {"sendVstTimeInfo", 0},   {"midiProgramNames", 0},
-        {"plugAsChannelInsert", 0}, {"", 0},
-    };
-    Instance plugin;
-    for (const Case& c : cases) {
-        std::string text = c.text;
-        EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, text.data()), c.answer) << '"' << c.text << '"';
-    }
-    EXPECT_EQ(plugin.dispatch(effCanDo, 0, 0, nullptr), 0);
-}
-
-TEST(Vst2Dispatcher, PinPropertiesNameAndPairTheChannels) {
-    struct Case {
-        int32 opcode, index;
-        const char* label;
-        const char* shortLabel;
-        int32 flags;
-    };
-    const Case cases[] = {
-        {effGetInputProperties, 0, "In 1", "In1", 3},
-        {effGetInputProperties, 1, "In 2", "In2", 1},
-        {effGetOutputProperties, 0, "Out 1", "Out1", 3},
-        {effGetOutputProperties, 1, "Out 2", "Out2", 1},
-    };
-    Instance plugin;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        VstPinProperties pin;
-        std::memset(&pin, 0xab, sizeof pin);
-        EXPECT_EQ(plugin.dispatch(c.opcode, c.index, 0, &pin), 1);
-        EXPECT_STREQ(pin.label, c.label);
-        EXPECT_STREQ(pin.shortLabel, c.shortLabel);
-        EXPECT_EQ(pin.flags, c.flags);
-        EXPECT_EQ(pin.arrangementType, 0);
-        for (size_t i = std::strlen(c.label); i < sizeof pin.label; ++i) ASSERT_EQ(pin.label[i], 0);
-        for (size_t i = std::strlen(c.shortLabel); i < sizeof pin.shortLabel; ++i) ASSERT_EQ(pin.shortLabel[i], 0);
-        for (char byte : pin.future) ASSERT_EQ(byte, 0);
-    }
-}
-
 TEST(Vst2Dispatcher, ParameterPropertiesOfEveryParameter) {
     const testsupport::ExpectedParameterProperties cases[] = {
         {"Volume", "Volume", 0, 0, 0, 0},   {"Time", "Time", 10, 0, 8, 1}, {"Feedback", "Feedbac", 0, 0, 0, 0},
@@ -295,37 +249,6 @@ TEST(Vst2Dispatcher, ProgramSelectionThroughTheDispatcher) {
         EXPECT_EQ(plugin.dispatch(effGetProgram), 6) << invalid;
     }
     EXPECT_EQ(plugin.chunk(), state);
-}
-
-TEST(Vst2Dispatcher, TextEntryThroughTheDispatcher) {
-    struct Case {
-        int32 index;
-        const char* text;
-        intptr answer;
-        float time;  // parameter 1 afterwards
-    };
-    const Case cases[] = {
-        {1, "1/8D", 1, 0.5f}, {1, "1/8d", 0, 0.75f}, {1, " 1/8D", 0, 0.75f}, {7, "1/8D", 0, 0.75f}, {-1, "1", 0, 0.75f},
-    };
-    for (const Case& c : cases) {
-        Instance plugin;
-        std::string text = c.text;
-        EXPECT_EQ(plugin.dispatch(effString2Parameter, c.index, 0, text.data()), c.answer) << c.text;
-        EXPECT_EQ(plugin.getParameter(brevolt::Time), c.time) << c.text;
-    }
-}
-
-TEST(Vst2Dispatcher, ChunkOpcodesHandOverTheState) {
-    Instance plugin;
-    void* data = nullptr;
-    const intptr size = plugin.dispatch(effGetChunk, 0, 0, &data);
-    EXPECT_EQ(size, 104);
-    ASSERT_NE(data, nullptr);
-    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-    Instance other;
-    other.dispatch(effSetProgram, 0, 5);
-    EXPECT_EQ(other.setChunk(bytes), 1);
-    EXPECT_EQ(other.chunk(), bytes);
 }
 
 TEST(Vst2Dispatcher, ProcessEventsAcceptsAnyListAndTheEffectIgnoresMidi) {
@@ -393,16 +316,4 @@ TEST(Vst2Dispatcher, UnhandledOpcodesAnswerZeroAndChangeNothing) {
     EXPECT_EQ(probed.dispatch(effGetProgram), 2);
     EXPECT_EQ(probed.text(effGetProgramNameIndexed, 2), "Horn Echo") << "program names are fixed";
     EXPECT_EQ(renderImpulses(probed), renderImpulses(twin)) << "rate, size and running state are untouched";
-}
-
-TEST(Vst2Dispatcher, RecordWithoutInstanceAnswersZeroToEveryOpcode) {
-    Instance plugin;
-    AEffect orphan = *plugin.effect();
-    orphan.object = nullptr;
-    for (int32 opcode = -1; opcode <= 80; ++opcode) {
-        Marked buffer;
-        EXPECT_EQ(orphan.dispatcher(&orphan, opcode, 0, 1, buffer.ptr(), 44100.0f), 0) << "opcode " << opcode;
-        EXPECT_TRUE(buffer.untouchedFrom(0)) << "opcode " << opcode;
-    }
-    EXPECT_EQ(plugin.dispatch(effGetVendorVersion), brevolt::kVstVersion) << "the orphan's effClose reached no instance";
 }

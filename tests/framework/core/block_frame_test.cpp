@@ -14,6 +14,7 @@
 #include "framework/core/float_mode.h"
 #include "framework/core/plugin.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/support/plugin_probe.h"
 
 using testsupport::SpyPlugin;
 using testsupport::message;
@@ -62,7 +63,7 @@ public:
         for (int32_t ch = 0; ch < 2 && context.outputs != nullptr; ++ch)
             if (context.outputs[ch] != nullptr)
                 seen[static_cast<size_t>(ch)].assign(context.outputs[ch], context.outputs[ch] + context.numFrames);
-        midiCountInProcess = midiInCount;
+        midiCountInProcess = queuedMidiCount();
         SpyPlugin::process(context);
         if (throwInProcess) throw std::runtime_error("process failed");
     }
@@ -96,13 +97,13 @@ TEST(BlockFrame, FirstBlockPreparesWithStoredSizeOrItsOwnFrameCount) {
     for (const Case& c : {Case{128, 64, 128, 128}, Case{128, 512, 128, 512}, Case{0, 64, 64, 64},
                           Case{-5, 32, 32, 32}, Case{1, 1, 1, 1}}) {
         FrameSpy spy;
-        spy.blockSize = c.storedSize;
+        spy.setMaxBlockSize(c.storedSize);
         spy.block(c.frames);
         ASSERT_EQ(spy.prepareCalls.size(), 1u) << c.storedSize << " " << c.frames;
         EXPECT_EQ(spy.prepareCalls[0].sampleRate, 44100.0);
         EXPECT_EQ(spy.prepareCalls[0].maxBlockSize, c.preparedSize) << c.storedSize << " " << c.frames;
-        EXPECT_EQ(spy.blockSize, c.sizeAfter);
-        EXPECT_TRUE(spy.prepared);
+        EXPECT_EQ(spy.getMaxBlockSize(), c.sizeAfter);
+        EXPECT_TRUE(spy.isPrepared());
         EXPECT_EQ(spy.calls, (std::vector<std::string>{"prepare", "process"}));
         EXPECT_EQ(spy.lastContext.numFrames, c.frames);
 
@@ -116,13 +117,12 @@ TEST(BlockFrame, LargerBlockRaisesStoredSizeForTheNextPreparation) {
     spy.block(128);
     spy.block(512);
     EXPECT_EQ(spy.prepareCalls.size(), 1u);
-    EXPECT_EQ(spy.blockSize, 512);
+    EXPECT_EQ(spy.getMaxBlockSize(), 512);
     spy.block(256);
-    EXPECT_EQ(spy.blockSize, 512) << "the stored size only grows here";
+    EXPECT_EQ(spy.getMaxBlockSize(), 512) << "the stored size only grows here";
 
     // A new rate, as a binding leaves it: stored, the instance unprepared.
-    spy.sampleRate = 48000.0;
-    spy.prepared = false;
+    spy.setSampleRate(48000.0);
     spy.block(64);
     ASSERT_EQ(spy.prepareCalls.size(), 2u);
     EXPECT_EQ(spy.prepareCalls[1].sampleRate, 48000.0);
@@ -142,7 +142,7 @@ TEST(BlockFrame, SeveralResetRequestsMakeOneResetBeforeProcess) {
          }},
         {"three raised flags",
          [](FrameSpy& spy) {
-             for (int i = 0; i < 3; ++i) spy.resetRequested.store(true, std::memory_order_release);
+             for (int i = 0; i < 3; ++i) spy.requestReset();
          }},
     };
     for (const Case& c : cases) {
@@ -157,7 +157,7 @@ TEST(BlockFrame, SeveralResetRequestsMakeOneResetBeforeProcess) {
         EXPECT_EQ(spy.resetCount, 0) << c.name << ": no reset on the requesting thread";
         spy.block(32);
         EXPECT_EQ(spy.calls, (std::vector<std::string>{"reset", "process"})) << c.name;
-        EXPECT_FALSE(spy.resetRequested.load());
+        EXPECT_FALSE(spy.isResetRequested());
         spy.block(32);
         EXPECT_EQ(spy.resetCount, 1) << c.name;
     }
@@ -165,7 +165,7 @@ TEST(BlockFrame, SeveralResetRequestsMakeOneResetBeforeProcess) {
 
 TEST(BlockFrame, PendingResetOnFirstBlockRunsAfterPrepare) {
     FrameSpy spy;
-    spy.resetRequested.store(true);
+    spy.requestReset();
     spy.block(16);
     EXPECT_EQ(spy.calls, (std::vector<std::string>{"prepare", "reset", "process"}));
 }
@@ -201,7 +201,7 @@ void readTime(const void* source, vorn::ProcessContext& context) {
 // (120 BPM, 4/4, stopped), as for a host that tells nothing.
 TEST(BlockFrame, TimeComesFromTheBindingsReaderOrKeepsItsDefaults) {
     FrameSpy spy;
-    spy.sampleRate = 96000.0;
+    spy.setSampleRate(96000.0);
     spy.block(64);
     const vorn::ProcessContext& c = spy.lastContext;
     EXPECT_FALSE(c.hasTimeInfo);
@@ -255,7 +255,7 @@ TEST(BlockFrame, MidiReachesProcessSortedStablyAndClampedToTheBlock) {
     };
     for (const Case& c : cases) {
         FrameSpy spy;
-        for (const Queued& q : c.arrival) spy.midiIn[static_cast<size_t>(spy.midiInCount++)] = message(q.offset, 0x90, q.tag, 100);
+        for (const Queued& q : c.arrival) spy.queueMidi(message(q.offset, 0x90, q.tag, 100));
         spy.block(c.frames);
 
         ASSERT_EQ(spy.lastContext.numEvents, static_cast<int32_t>(c.expected.size()));
@@ -267,7 +267,7 @@ TEST(BlockFrame, MidiReachesProcessSortedStablyAndClampedToTheBlock) {
             EXPECT_EQ(spy.lastEvents[i].data[2], 100);
             EXPECT_EQ(spy.lastEvents[i].length, 3);
         }
-        EXPECT_EQ(spy.midiInCount, 0) << "the block consumes its messages";
+        EXPECT_EQ(spy.queuedMidiCount(), 0) << "the block consumes its messages";
 
         spy.block(c.frames);
         EXPECT_EQ(spy.lastContext.numEvents, 0);
@@ -321,8 +321,8 @@ TEST(BlockFrame, OutputsAreClearedUnlessTheyAreAlsoInputs) {
         float* outputs[2] = {ptr(c.out0), ptr(c.out1)};
 
         FrameSpy spy;
-        spy.numInputs = c.numInputs;
-        spy.writesEveryOutput = c.writesEveryOutput;
+        spy.descriptor.numInputs = c.numInputs;
+        spy.descriptor.writesEveryOutput = c.writesEveryOutput;
         spy.run(c.inputArray ? inputs : nullptr, c.outputArray ? outputs : nullptr, kFrames);
         ASSERT_EQ(spy.processCount, 1);
 

@@ -50,7 +50,7 @@ TEST(HostGuard, ControlCallAnswersItsResultOrTheFailureValue) {
 // a block that succeeds is left as it rendered.
 TEST(HostGuard, FailedBlockIsSilenceInItsFramesOnly) {
     testsupport::SpyPlugin plugin;
-    plugin.numOutputs = 3;  // the third output is not connected
+    plugin.descriptor.numOutputs = 3;  // the third output is not connected
     for (const Thrown thrown : {Thrown::Nothing, Thrown::BadAlloc, Thrown::RuntimeError, Thrown::NotAnException}) {
         std::vector<float> left(8, 0.5f), right(8, 0.5f);
         float* outputs[3] = {left.data(), right.data(), nullptr};

@@ -11,6 +11,7 @@
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/core/fixture_parameters.h"
+#include "tests/support/plugin_probe.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -278,10 +279,10 @@ TEST_F(ParameterMappingStore, AddParameterAppendsCopyAndDefaultCell) {
     extra.defaultValue = 50.0f;
     EXPECT_EQ(plugin.addParameter(extra), 3);
     extra.id = "changed later";
-    EXPECT_EQ(plugin.parameters[3].id, "fb");
+    EXPECT_EQ(plugin.parameterList()[3].id, "fb");
 
     ASSERT_EQ(plugin.numParameters(), 4);
-    ASSERT_EQ(plugin.parameterValues.size(), plugin.parameters.size());
+    ASSERT_EQ(vorn::PluginProbe::cellCount(plugin), plugin.parameterList().size());
     EXPECT_EQ(cell(0), 0.8f);
     EXPECT_EQ(cell(1), 0.75f);
     EXPECT_EQ(cell(2), 1.0f);
@@ -354,7 +355,7 @@ TEST_F(ParameterMappingStore, SetParameterNormalizedRefusesNaNAndClampsTheRest) 
     };
     for (const Case& c : cases) {
         const bool known = c.index >= 0 && c.index < plugin.numParameters();
-        if (known) plugin.parameterValues[static_cast<size_t>(c.index)]->store(c.taken ? 0.5f : c.normalized);
+        if (known) vorn::PluginProbe::storeCell(plugin, static_cast<size_t>(c.index), c.taken ? 0.5f : c.normalized);
         plugin.changes.clear();
         EXPECT_EQ(plugin.setParameterNormalized(c.index, c.value), c.taken) << c.index << " <- " << c.value;
         if (known) {

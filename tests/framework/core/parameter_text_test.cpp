@@ -10,6 +10,7 @@
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/core/fixture_parameters.h"
+#include "tests/support/plugin_probe.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -200,7 +201,7 @@ protected:
         plugin.addParameter(vorn::makeChoiceParameter("e", "E", withEmpty, 0));  // 4
         std::vector<std::string> none;
         plugin.addParameter(vorn::makeChoiceParameter("n", "N", none, 0));       // 5
-        plugin.currentProgram = 3;
+        vorn::PluginProbe::setCurrentProgram(plugin, 3);
     }
 
     float cell(int32_t index) const { return plugin.getParameterNormalized(index); }
@@ -248,7 +249,7 @@ TEST_F(ParameterTextEntry, AcceptedTextSetsValueAndReportsIt) {
     };
     for (const Case& c : cases) {
         const float other = c.normalized < 0.5f ? 1.0f : 0.0f;
-        plugin.parameterValues[static_cast<size_t>(c.index)]->store(other);
+        vorn::PluginProbe::storeCell(plugin, static_cast<size_t>(c.index), other);
         plugin.changes.clear();
         // Both ways without storing first (what a host asks to show a value it
         // has not set), then the same text stored.
@@ -265,7 +266,7 @@ TEST_F(ParameterTextEntry, AcceptedTextSetsValueAndReportsIt) {
         EXPECT_EQ(plugin.changes[0], std::make_pair(c.index, c.reported)) << c.index << " \"" << c.text << "\"";
         EXPECT_EQ(plugin.getParameterText(c.index), shown) << c.index << " \"" << c.text << "\"";
     }
-    EXPECT_EQ(plugin.currentProgram, 3) << "text entry is not a program change";
+    EXPECT_EQ(plugin.getCurrentProgram(), 3) << "text entry is not a program change";
 }
 
 TEST_F(ParameterTextEntry, RefusedTextChangesNothing) {
@@ -301,6 +302,6 @@ TEST_F(ParameterTextEntry, RefusedTextChangesNothing) {
         EXPECT_FALSE(plugin.setParameterFromText(index, text)) << index;
     }
     EXPECT_TRUE(plugin.changes.empty());
-    EXPECT_EQ(plugin.currentProgram, 3);
-    EXPECT_FALSE(plugin.resetRequested.load());
+    EXPECT_EQ(plugin.getCurrentProgram(), 3);
+    EXPECT_FALSE(plugin.isResetRequested());
 }

@@ -17,6 +17,7 @@ namespace {
 // An effect that supplies only what it must: every other operation is the base class's.
 class ProcessOnly : public vorn::Plugin {
 public:
+    using vorn::Plugin::addParameter;
     void process(vorn::ProcessContext&) override {}
 };
 
@@ -56,9 +57,9 @@ TEST(PluginLifecycle, DefaultVirtualOperationsLeaveEverythingAsItWas) {
     base.prepare(96000.0, 4096);
     base.reset();
     base.parameterChanged(0, 7.0f);
-    EXPECT_EQ(plugin.sampleRate, 44100.0);
-    EXPECT_EQ(plugin.blockSize, 128);
-    EXPECT_FALSE(plugin.prepared);
+    EXPECT_EQ(plugin.getSampleRate(), 44100.0);
+    EXPECT_EQ(plugin.getMaxBlockSize(), 128);
+    EXPECT_FALSE(plugin.isPrepared());
     EXPECT_FLOAT_EQ(plugin.getParameterPlain(0), 2.5f);
 
     std::vector<uint8_t> extra;
@@ -76,30 +77,33 @@ TEST(PluginLifecycle, DefaultVirtualOperationsLeaveEverythingAsItWas) {
     EXPECT_EQ(plugin.getParameterText(0), "2.50");
 }
 
+static void queueNotes(vorn::Plugin& plugin, int count) {
+    for (int i = 0; i < count; ++i) ASSERT_TRUE(plugin.queueMidi(testsupport::message(i, 0x90, 60, 100)));
+}
+
 TEST(PluginLifecycle, ResumePreparesOnceThenOnlyResetsAndDropsQueuedMidi) {
     SpyPlugin plugin;
-    plugin.midiInCount = 3;
+    queueNotes(plugin, 3);
     plugin.resume();
     ASSERT_EQ(plugin.prepareCalls.size(), 1u);
     EXPECT_EQ(plugin.prepareCalls[0].sampleRate, 44100.0);
     EXPECT_EQ(plugin.prepareCalls[0].maxBlockSize, 128);
-    EXPECT_TRUE(plugin.prepared);
-    EXPECT_EQ(plugin.midiInCount, 0);
+    EXPECT_TRUE(plugin.isPrepared());
+    EXPECT_EQ(plugin.queuedMidiCount(), 0);
 
-    plugin.midiInCount = 2;
+    queueNotes(plugin, 2);
     plugin.resume();
     EXPECT_EQ(plugin.prepareCalls.size(), 1u);
-    EXPECT_EQ(plugin.midiInCount, 0);
+    EXPECT_EQ(plugin.queuedMidiCount(), 0);
 
     // A new rate (as effSetSampleRate leaves it) is prepared at the next switch-on.
-    plugin.sampleRate = 48000.0;
-    plugin.prepared = false;
-    plugin.midiInCount = 1;
+    plugin.setSampleRate(48000.0);
+    queueNotes(plugin, 1);
     plugin.resume();
     ASSERT_EQ(plugin.prepareCalls.size(), 2u);
     EXPECT_EQ(plugin.prepareCalls[1].sampleRate, 48000.0);
     EXPECT_EQ(plugin.prepareCalls[1].maxBlockSize, 128);
-    EXPECT_EQ(plugin.midiInCount, 0);
+    EXPECT_EQ(plugin.queuedMidiCount(), 0);
 
     const std::vector<std::string> expected{"prepare", "reset", "reset", "prepare", "reset"};
     EXPECT_EQ(plugin.calls, expected);
@@ -110,17 +114,17 @@ TEST(PluginLifecycle, ResumePreparesOnceThenOnlyResetsAndDropsQueuedMidi) {
 TEST(PluginLifecycle, ResumePassesTheStoredBlockSizeAsItIs) {
     for (int32_t stored : {0, -7, 1, 4096}) {
         SpyPlugin plugin;
-        plugin.blockSize = stored;
+        plugin.setMaxBlockSize(stored);
         plugin.resume();
         ASSERT_EQ(plugin.prepareCalls.size(), 1u) << stored;
         EXPECT_EQ(plugin.prepareCalls[0].maxBlockSize, stored);
-        EXPECT_EQ(plugin.blockSize, stored);
+        EXPECT_EQ(plugin.getMaxBlockSize(), stored);
     }
 }
 
 TEST(PluginLifecycle, ResumeLeavesAPendingResetRequestForTheNextBlock) {
     SpyPlugin plugin;
-    plugin.resetRequested.store(true);
+    plugin.requestReset();
     plugin.resume();
     EXPECT_EQ(plugin.resetCount, 1);
     // The block frame still owes the requested reset.

@@ -10,6 +10,7 @@
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/core/fixture_parameters.h"
+#include "tests/support/plugin_probe.h"
 
 using vorn::ParameterInfo;
 
@@ -51,12 +52,12 @@ protected:
 }  // namespace
 
 TEST_F(Programs, AddProgramKeepsNameAndValues) {
-    ASSERT_EQ(plugin.programs.size(), 4u);
-    EXPECT_EQ(plugin.programs[1].name, "Hot");
-    EXPECT_EQ(plugin.programs[1].values, (std::vector<float>{-6.0f, 2.4f, 120.0f}));
-    EXPECT_EQ(plugin.programs[3].values.size(), 5u);
-    EXPECT_EQ(plugin.currentProgram, 0) << "construction selects no program";
-    EXPECT_FALSE(plugin.resetRequested.load());
+    ASSERT_EQ(plugin.programList().size(), 4u);
+    EXPECT_EQ(plugin.programList()[1].name, "Hot");
+    EXPECT_EQ(plugin.programList()[1].values, (std::vector<float>{-6.0f, 2.4f, 120.0f}));
+    EXPECT_EQ(plugin.programList()[3].values.size(), 5u);
+    EXPECT_EQ(plugin.getCurrentProgram(), 0) << "construction selects no program";
+    EXPECT_FALSE(plugin.isResetRequested());
 }
 
 TEST_F(Programs, InvalidIndexChangesNothing) {
@@ -69,9 +70,9 @@ TEST_F(Programs, InvalidIndexChangesNothing) {
 
     for (int32_t index : {-1, 4, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
         plugin.setProgram(index);
-        EXPECT_EQ(plugin.currentProgram, 2) << index;
+        EXPECT_EQ(plugin.getCurrentProgram(), 2) << index;
         EXPECT_EQ(cells(), before) << index;
-        EXPECT_FALSE(plugin.resetRequested.load()) << index;
+        EXPECT_FALSE(plugin.isResetRequested()) << index;
     }
     EXPECT_TRUE(plugin.changes.empty());
     block();
@@ -80,7 +81,7 @@ TEST_F(Programs, InvalidIndexChangesNothing) {
 
 TEST_F(Programs, SelectingAppliesClampedValuesInIndexOrder) {
     plugin.setProgram(1);
-    EXPECT_EQ(plugin.currentProgram, 1);
+    EXPECT_EQ(plugin.getCurrentProgram(), 1);
     EXPECT_EQ(cells(), (std::vector<float>{0.6f, 0.3f, 1.0f}));
     const std::vector<std::pair<int32_t, float>> expected{
         {0, plainOf(0.6f, -24.0f, 6.0f)},
@@ -88,7 +89,7 @@ TEST_F(Programs, SelectingAppliesClampedValuesInIndexOrder) {
         {2, 110.0f},  // 120 arrives as the top of the range
     };
     EXPECT_EQ(plugin.changes, expected);
-    EXPECT_TRUE(plugin.resetRequested.load());
+    EXPECT_TRUE(plugin.isResetRequested());
 }
 
 TEST_F(Programs, RequestsExactlyOneResetBeforeTheNextBlock) {
@@ -113,14 +114,14 @@ TEST_F(Programs, RequestsExactlyOneResetBeforeTheNextBlock) {
 TEST_F(Programs, ShorterProgramLeavesTheRestAndLongerOneStopsAtTheLastParameter) {
     plugin.setProgram(1);
     plugin.changes.clear();
-    plugin.resetRequested.store(false);
+    vorn::PluginProbe::dropResetRequest(plugin);
 
     plugin.setProgram(2);  // one value
-    EXPECT_EQ(plugin.currentProgram, 2);
+    EXPECT_EQ(plugin.getCurrentProgram(), 2);
     EXPECT_EQ(cells(), (std::vector<float>{0.9f, 0.3f, 1.0f}));
     ASSERT_EQ(plugin.changes.size(), 1u);
     EXPECT_EQ(plugin.changes[0].first, 0);
-    EXPECT_TRUE(plugin.resetRequested.load());
+    EXPECT_TRUE(plugin.isResetRequested());
 
     plugin.changes.clear();
     plugin.setProgram(3);  // five values for three parameters
@@ -132,15 +133,15 @@ TEST(ProgramsWithout, EmptyProgramListAcceptsNoSelectionAndProgramWithoutValuesS
     testsupport::SpyPlugin plugin;
     plugin.addParameter(fixture::linear("a", 0.0f, 1.0f, 0.25f));
     plugin.setProgram(0);
-    EXPECT_EQ(plugin.currentProgram, 0);
-    EXPECT_FALSE(plugin.resetRequested.load());
+    EXPECT_EQ(plugin.getCurrentProgram(), 0);
+    EXPECT_FALSE(plugin.isResetRequested());
     EXPECT_TRUE(plugin.changes.empty());
 
     plugin.addProgram("Nothing", {});
     plugin.addProgram("Also nothing", {});
     plugin.setProgram(1);
-    EXPECT_EQ(plugin.currentProgram, 1);
-    EXPECT_TRUE(plugin.resetRequested.load());
+    EXPECT_EQ(plugin.getCurrentProgram(), 1);
+    EXPECT_TRUE(plugin.isResetRequested());
     EXPECT_TRUE(plugin.changes.empty());
     EXPECT_EQ(plugin.getParameterNormalized(0), 0.25f);
 }

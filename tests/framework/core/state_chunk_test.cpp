@@ -15,6 +15,7 @@
 #include "framework/core/parameters.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/framework/core/fixture_parameters.h"
+#include "tests/support/plugin_probe.h"
 
 using vorn::ParameterInfo;
 using vorn::ParameterKind;
@@ -168,7 +169,7 @@ TEST(StateChunk, DefaultChunkMatchesTheFormatByteForByte) {
 TEST(StateChunk, RoundTripRestoresEveryValueBitForBit) {
     EchoShaped source;
     const float values[] = {0.123456789f, 0.7f, 1.0f / 3.0f, std::nextafter(1.0f, 0.0f), 1e-30f, 0.0f, 1.0f};
-    for (int32_t i = 0; i < kEchoCount; ++i) source.parameterValues[static_cast<size_t>(i)]->store(values[i]);
+    for (int32_t i = 0; i < kEchoCount; ++i) vorn::PluginProbe::storeCell(source, static_cast<size_t>(i), values[i]);
     const Bytes chunk = source.getChunk();
 
     EchoShaped target;
@@ -192,14 +193,14 @@ TEST(StateChunk, RoundTripHoldsForEveryKindAndCurve) {
     std::mt19937 random(20240611);
     for (int round = 0; round < 200; ++round) {
         Mixed source;
-        for (auto& cell : source.parameterValues)
-            cell->store(static_cast<float>(random() >> 8) / static_cast<float>(1 << 24));
+        for (int32_t i = 0; i < source.numParameters(); ++i)
+            vorn::PluginProbe::storeCell(source, i, static_cast<float>(random() >> 8) / static_cast<float>(1 << 24));
         const Bytes chunk = source.getChunk();
         Mixed target;
         ASSERT_TRUE(restore(target, chunk));
         for (int32_t i = 0; i < source.numParameters(); ++i)
             ASSERT_EQ(bitsOf(target.getParameterNormalized(i)), bitsOf(source.getParameterNormalized(i)))
-                << source.parameters[static_cast<size_t>(i)].id << " in round " << round;
+                << source.parameterList()[static_cast<size_t>(i)].id << " in round " << round;
     }
 }
 
@@ -232,7 +233,7 @@ TEST(StateChunk, StoredNormalisedValueWinsOnlyWhenItAgreesWithThePlainValue) {
         EchoShaped plugin;
         ASSERT_TRUE(restore(plugin, ChunkWriter().header(2, 1).record(c.id, c.plain, c.stored).extra({}).bytes));
         int32_t index = 0;
-        while (plugin.parameters[static_cast<size_t>(index)].id != c.id) ++index;
+        while (plugin.parameterList()[static_cast<size_t>(index)].id != c.id) ++index;
         EXPECT_EQ(plugin.getParameterNormalized(index), c.restored) << c.id << " " << c.plain << " / " << c.stored;
     }
 }
@@ -289,13 +290,13 @@ TEST(StateChunk, OlderVersionRestoresFromPlainValues) {
 
 TEST(StateChunk, ChunkCutInsideAnyRecordIsRefusedWithoutChanges) {
     EchoShaped source;
-    for (int32_t i = 0; i < kEchoCount; ++i) source.parameterValues[static_cast<size_t>(i)]->store(0.125f * static_cast<float>(i + 1));
+    for (int32_t i = 0; i < kEchoCount; ++i) vorn::PluginProbe::storeCell(source, static_cast<size_t>(i), 0.125f * static_cast<float>(i + 1));
     const Bytes full = source.getChunk();
     // Records start at offset 12 and the last one ends 4 bytes before the extra state's length.
     for (size_t cut = 12; cut < full.size() - 4; ++cut) {
         EchoShaped plugin;
-        plugin.currentProgram = 2;
-        plugin.parameterValues[0]->store(-0.0f);  // must not come back as the +0 a careless undo would write
+        vorn::PluginProbe::setCurrentProgram(plugin, 2);
+        vorn::PluginProbe::storeCell(plugin, 0, -0.0f);  // must not come back as the +0 a careless undo would write
         std::vector<uint32_t> before;
         for (float value : plugin.cells()) before.push_back(bitsOf(value));
         // The whole chunk lies behind the pointer; only `cut` bytes of it are offered.
@@ -304,9 +305,9 @@ TEST(StateChunk, ChunkCutInsideAnyRecordIsRefusedWithoutChanges) {
         for (float value : plugin.cells()) after.push_back(bitsOf(value));
         EXPECT_EQ(after, before) << cut;
         EXPECT_TRUE(plugin.changes.empty()) << cut;
-        EXPECT_FALSE(plugin.resetRequested.load()) << cut;
+        EXPECT_FALSE(plugin.isResetRequested()) << cut;
         EXPECT_TRUE(plugin.loaded.empty()) << cut;
-        EXPECT_EQ(plugin.currentProgram, 2);
+        EXPECT_EQ(plugin.getCurrentProgram(), 2);
     }
 }
 
@@ -321,7 +322,7 @@ TEST(StateChunk, UnusableHeaderIsRefusedWithoutChanges) {
         EXPECT_FALSE(restore(plugin, *chunk)) << chunk->size();
         EXPECT_EQ(plugin.getParameterNormalized(2), 50.0f / 110.0f);
         EXPECT_TRUE(plugin.changes.empty());
-        EXPECT_FALSE(plugin.resetRequested.load());
+        EXPECT_FALSE(plugin.isResetRequested());
     }
     // A complete empty chunk behind the pointer, but only 11 of its bytes offered.
     const Bytes empty = ChunkWriter().header(2, 0).extra({}).bytes;
@@ -331,7 +332,7 @@ TEST(StateChunk, UnusableHeaderIsRefusedWithoutChanges) {
     EXPECT_FALSE(plugin.setChunk(nullptr, valid.size()));
     EXPECT_FALSE(plugin.setChunk(valid.data(), 0));
     EXPECT_TRUE(plugin.changes.empty());
-    EXPECT_FALSE(plugin.resetRequested.load());
+    EXPECT_FALSE(plugin.isResetRequested());
 }
 
 TEST(StateChunk, EmptyChunkChangesNoValueButRequestsReset) {
@@ -342,12 +343,12 @@ TEST(StateChunk, EmptyChunkChangesNoValueButRequestsReset) {
     EXPECT_TRUE(restore(plugin, chunk));
     EXPECT_EQ(plugin.cells(), before);
     EXPECT_TRUE(plugin.changes.empty());
-    EXPECT_TRUE(plugin.resetRequested.load());
+    EXPECT_TRUE(plugin.isResetRequested());
     EXPECT_TRUE(plugin.loaded.empty());
     // Even the header alone restores: the extra block may be missing.
     EchoShaped bare;
     EXPECT_TRUE(restore(bare, ChunkWriter().header(2, 0).bytes));
-    EXPECT_TRUE(bare.resetRequested.load());
+    EXPECT_TRUE(bare.isResetRequested());
 }
 
 TEST(StateChunk, RecordsAreMatchedByExactIdAndAppliedInOrder) {
@@ -373,7 +374,7 @@ TEST(StateChunk, RestoreLeavesTheCurrentProgram) {
     EchoShaped plugin;
     plugin.setProgram(2);
     EXPECT_TRUE(restore(plugin, defaultEchoChunk()));
-    EXPECT_EQ(plugin.currentProgram, 2);
+    EXPECT_EQ(plugin.getCurrentProgram(), 2);
 }
 
 TEST(StateChunk, ExtraStateIsSavedAndDeliveredOnlyWhenCompleteAndNotEmpty) {
@@ -410,7 +411,7 @@ TEST(StateChunk, ExtraStateIsSavedAndDeliveredOnlyWhenCompleteAndNotEmpty) {
         } else {
             EXPECT_TRUE(target.loaded.empty()) << c.what;
         }
-        EXPECT_TRUE(target.resetRequested.load()) << c.what;
+        EXPECT_TRUE(target.isResetRequested()) << c.what;
     }
 }
 
@@ -475,7 +476,7 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
     const Bytes valid = reference.getChunk();
     // Offsets of the length byte and of the two floats of every record.
     std::vector<size_t> lengthBytes, floats;
-    for (size_t at = 12; lengthBytes.size() < reference.parameters.size();) {
+    for (size_t at = 12; lengthBytes.size() < reference.parameterList().size();) {
         lengthBytes.push_back(at);
         at += 1 + valid[at];
         floats.push_back(at);
@@ -580,8 +581,8 @@ TEST(StateChunk, TheHostsBypassIsKeptWhereABindingOffersIt) {
     public:
         explicit Bypassable(bool offered) {
             addParameter(fixture::linear("vol", -24.0f, 6.0f, 0.0f));
-            softBypass = true;
-            hostBypass = offered;
+            descriptor.softBypass = true;
+            offerHostBypass(offered);
         }
         void bypassChanged(bool bypassed) override { switches.push_back(bypassed); }
         std::vector<bool> switches;

@@ -11,9 +11,11 @@
 
 #include "framework/core/plugin.h"
 #include "framework/vst2/audio_callback.h"
+#include "framework/vst2/vst_instance.h"
 #include "framework/vst2/dispatcher.h"
 #include "framework/vst2/vst_entry.h"
 #include "tests/support/spy_plugin.h"
+#include "tests/support/plugin_probe.h"
 
 namespace vst = vorn::vst;
 using testsupport::SpyPlugin;
@@ -76,10 +78,14 @@ vst::intptr frameHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int3
 
 // ---- A spy that queues outgoing MIDI in its block -----------------------------
 
+// Whether the next SendingSpy declares that it sends MIDI.
+bool nextSpySendsMidi = true;
+
 class SendingSpy : public SpyPlugin {
 public:
+    SendingSpy() { descriptor.sendsMidi = nextSpySendsMidi; }
     void process(vorn::ProcessContext& context) override {
-        for (const vorn::MidiMessage& m : toSend) midiOut[static_cast<size_t>(midiOutCount++)] = m;
+        for (const vorn::MidiMessage& m : toSend) EXPECT_TRUE(sendMidi(m));
         SpyPlugin::process(context);
     }
     std::vector<vorn::MidiMessage> toSend;
@@ -89,8 +95,9 @@ vorn::Plugin* makeSpy() { return new SendingSpy; }
 
 // One record from the entry point around a SendingSpy, closed at the end.
 struct Record {
-    explicit Record(vst::HostCallback callback = frameHostCallback) {
+    explicit Record(vst::HostCallback callback = frameHostCallback, bool sendsMidi = true) {
         frameHost() = FrameHost{};
+        nextSpySendsMidi = sendsMidi;
         effect = vorn::createEffect(callback, makeSpy);
         frameHost().calls.clear();  // the version handshake is not the block's business
     }
@@ -98,7 +105,7 @@ struct Record {
     Record(const Record&) = delete;
     Record& operator=(const Record&) = delete;
 
-    SendingSpy& spy() const { return *static_cast<SendingSpy*>(effect->object); }
+    SendingSpy& spy() const { return *static_cast<SendingSpy*>(vorn::pluginOf(effect)); }
     void process(float** inputs, float** outputs, int32_t frames) const {
         effect->processReplacing(effect, inputs, outputs, frames);
     }
@@ -116,12 +123,11 @@ struct Record {
 // ---- Blocks of no frames and records without an instance --------------------
 
 TEST(AudioCallback, BlockOfFewerThanOneFrameChangesNothing) {
-    for (int32_t frames : {0, -1, -512}) {
+    for (int32_t frames : {0, -1, -512, std::numeric_limits<int32_t>::min()}) {
         Record record;
         SendingSpy& spy = record.spy();
-        spy.midiIn[0] = message(3, 0x90, 60, 100);
-        spy.midiInCount = 1;
-        spy.resetRequested.store(true);
+        ASSERT_TRUE(spy.queueMidi(message(3, 0x90, 60, 100)));
+        spy.requestReset();
         std::vector<float> left(8, 7.0f), right(8, 7.0f);
         float* inputs[2] = {left.data(), right.data()};
         std::vector<float> outL(8, 7.0f), outR(8, 7.0f);
@@ -130,10 +136,10 @@ TEST(AudioCallback, BlockOfFewerThanOneFrameChangesNothing) {
         record.process(inputs, outputs, frames);
 
         EXPECT_TRUE(spy.calls.empty()) << frames;
-        EXPECT_FALSE(spy.prepared);
-        EXPECT_TRUE(spy.resetRequested.load());
-        EXPECT_EQ(spy.midiInCount, 1);
-        EXPECT_EQ(spy.blockSize, 128);
+        EXPECT_FALSE(spy.isPrepared());
+        EXPECT_TRUE(spy.isResetRequested());
+        EXPECT_EQ(spy.queuedMidiCount(), 1);
+        EXPECT_EQ(spy.getMaxBlockSize(), 128);
         EXPECT_EQ(outL, std::vector<float>(8, 7.0f));
         EXPECT_EQ(outR, std::vector<float>(8, 7.0f));
         EXPECT_TRUE(frameHost().calls.empty());
@@ -258,7 +264,7 @@ TEST(AudioCallback, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
 
 TEST(AudioCallback, WithoutHostTheContextKeepsItsDefaults) {
     Record record(nullptr);
-    record.spy().sampleRate = 96000.0;
+    record.spy().setSampleRate(96000.0);
     record.block(64);
     const vorn::ProcessContext& c = record.spy().lastContext;
     expectTime(c, kDefaultTime, "no host callback");
@@ -292,12 +298,12 @@ TEST(AudioCallback, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Record record(c.withHost ? frameHostCallback : nullptr);
+        Record record(c.withHost ? frameHostCallback : nullptr, c.sendsMidi);
         SendingSpy& spy = record.spy();
-        spy.sendsMidi = c.sendsMidi;
-        spy.midiOutCount = c.staleCount;
+        vorn::PluginProbe::setOutgoingMidiCount(spy, c.staleCount);
         // What the host must never see: stale records from an earlier use.
-        std::memset(static_cast<void*>(spy.hostMidiEvents.data()), 0x5a, sizeof spy.hostMidiEvents);
+        if (vorn::HostMidiOut* out = vorn::instanceOf(record.effect)->midiOut.get())
+            std::memset(static_cast<void*>(out->events.data()), 0x5a, sizeof out->events);
         for (int i = 0; i < c.messages; ++i) {
             vorn::MidiMessage m = message(i % 64, static_cast<uint8_t>(0x90 | (i % 16)), static_cast<uint8_t>(i % 128),
                                           static_cast<uint8_t>((i * 7) % 128));
@@ -336,7 +342,7 @@ TEST(AudioCallback, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
             ASSERT_EQ(e.reserved1, 0);
             ASSERT_EQ(e.reserved2, 0);
         }
-        EXPECT_EQ(spy.midiOutCount, 0);
+        EXPECT_EQ(vorn::PluginProbe::outgoingMidiCount(spy), 0);
 
         // A following block that queues nothing sends nothing again.
         spy.toSend.clear();

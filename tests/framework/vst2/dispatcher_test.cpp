@@ -13,11 +13,14 @@
 #include "framework/core/plugin.h"
 #include "framework/vst2/dispatcher.h"
 #include "framework/vst2/vst_entry.h"
+#include "framework/vst2/vst_instance.h"
 #include "tests/support/spy_plugin.h"
 #include "tests/support/vst_parameter_properties.h"
+#include "tests/support/plugin_probe.h"
 
 namespace vst = vorn::vst;
 using testsupport::SpyPlugin;
+using testsupport::message;
 
 namespace {
 
@@ -73,8 +76,8 @@ vorn::Plugin* makeSpy() { return new SpyPlugin; }
 vorn::Plugin* makeVerbose() {
     auto* plugin = new Verbose;
     static const std::string effectName = kLong70.substr(0, 40);
-    plugin->effectName = effectName.c_str();
-    plugin->vendorName = kLong70.c_str();
+    plugin->descriptor.effectName = effectName.c_str();
+    plugin->descriptor.vendorName = kLong70.c_str();
     vorn::ParameterInfo info;
     info.name = kLong70.substr(0, 40);
     info.unit = kLong70.substr(1, 40);
@@ -96,7 +99,7 @@ struct Record {
                          float opt = 0.0f) {
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     }
-    SpyPlugin& spy() const { return *static_cast<SpyPlugin*>(effect->object); }
+    SpyPlugin& spy() const { return *static_cast<SpyPlugin*>(vorn::pluginOf(effect)); }
 
     vst::AEffect* effect;
 };
@@ -128,9 +131,9 @@ TEST(Dispatcher, ProcessEventsTakesLengthFromTheStatusByte) {
     Record record;
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, list.get()), 1);
     SpyPlugin& spy = record.spy();
-    ASSERT_EQ(spy.midiInCount, static_cast<int32_t>(n));
+    ASSERT_EQ(spy.queuedMidiCount(), static_cast<int32_t>(n));
     for (size_t i = 0; i < n; ++i) {
-        const vorn::MidiMessage& m = spy.midiIn[i];
+        const vorn::MidiMessage& m = vorn::PluginProbe::queuedMidi(spy, i);
         SCOPED_TRACE(testing::Message() << "status 0x" << std::hex << int{cases[i].status});
         EXPECT_EQ(m.length, cases[i].length);
         EXPECT_EQ(m.deltaFrames, static_cast<int32_t>(i * 3));
@@ -156,21 +159,21 @@ TEST(Dispatcher, ProcessEventsQueuesMidiOnlyAndAddsUpUntilTheBlock) {
     first.events[3] = reinterpret_cast<vst::VstEvent*>(&unknownType);
     first.events[4] = reinterpret_cast<vst::VstEvent*>(&programChange);
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, first.get()), 1);
-    ASSERT_EQ(spy.midiInCount, 2);
-    EXPECT_EQ(spy.midiIn[0].deltaFrames, 0) << "a negative offset is stored as 0";
-    EXPECT_EQ(spy.midiIn[0].length, 3);
-    EXPECT_EQ(spy.midiIn[0].data[1], 60);
-    EXPECT_EQ(spy.midiIn[1].deltaFrames, INT_MAX) << "the block clamps, not the queue";
-    EXPECT_EQ(spy.midiIn[1].length, 2);
-    EXPECT_EQ(spy.midiIn[1].data[0], 0xc3);
+    ASSERT_EQ(spy.queuedMidiCount(), 2);
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 0).deltaFrames, 0) << "a negative offset is stored as 0";
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 0).length, 3);
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 0).data[1], 60);
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 1).deltaFrames, INT_MAX) << "the block clamps, not the queue";
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 1).length, 2);
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 1).data[0], 0xc3);
 
     vst::VstMidiEvent lowest = midiEvent(INT_MIN, 0x80, 60);
     EventList<1> second;
     second.numEvents = 1;
     second.events[0] = reinterpret_cast<vst::VstEvent*>(&lowest);
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, second.get()), 1);
-    ASSERT_EQ(spy.midiInCount, 3);
-    EXPECT_EQ(spy.midiIn[2].deltaFrames, 0);
+    ASSERT_EQ(spy.queuedMidiCount(), 3);
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 2).deltaFrames, 0);
 
     // Empty, negative-count and missing lists answer 1 and queue nothing.
     second.numEvents = 0;
@@ -178,13 +181,13 @@ TEST(Dispatcher, ProcessEventsQueuesMidiOnlyAndAddsUpUntilTheBlock) {
     second.numEvents = -3;
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, second.get()), 1);
     EXPECT_EQ(record.dispatch(vst::effProcessEvents), 1);
-    EXPECT_EQ(spy.midiInCount, 3);
+    EXPECT_EQ(spy.queuedMidiCount(), 3);
 
     float left[16] = {}, right[16] = {};
     float* io[2] = {left, right};
     record.effect->processReplacing(record.effect, io, io, 16);
     EXPECT_EQ(spy.lastEvents.size(), 3u);
-    EXPECT_EQ(spy.midiInCount, 0);
+    EXPECT_EQ(spy.queuedMidiCount(), 0);
 }
 
 TEST(Dispatcher, ProcessEventsKeepsTheFirst1024UntilTheNextBlock) {
@@ -198,19 +201,19 @@ TEST(Dispatcher, ProcessEventsKeepsTheFirst1024UntilTheNextBlock) {
     Record record;
     SpyPlugin& spy = record.spy();
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, list->get()), 1);
-    ASSERT_EQ(spy.midiInCount, 1024);
-    for (int32_t i = 0; i < 1024; ++i) ASSERT_EQ(spy.midiIn[static_cast<size_t>(i)].deltaFrames, i);
+    ASSERT_EQ(spy.queuedMidiCount(), 1024);
+    for (int32_t i = 0; i < 1024; ++i) ASSERT_EQ(vorn::PluginProbe::queuedMidi(spy, static_cast<size_t>(i)).deltaFrames, i);
 
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, list->get()), 1);
-    EXPECT_EQ(spy.midiInCount, 1024) << "a full queue takes nothing more";
-    EXPECT_EQ(spy.midiIn[0].deltaFrames, 0);
+    EXPECT_EQ(spy.queuedMidiCount(), 1024) << "a full queue takes nothing more";
+    EXPECT_EQ(vorn::PluginProbe::queuedMidi(spy, 0).deltaFrames, 0);
 
     float left[2048] = {}, right[2048] = {};
     float* io[2] = {left, right};
     record.effect->processReplacing(record.effect, io, io, 2048);
     EXPECT_EQ(spy.lastEvents.size(), 1024u);
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, list->get()), 1);
-    EXPECT_EQ(spy.midiInCount, 1024) << "after the block the queue takes messages again";
+    EXPECT_EQ(spy.queuedMidiCount(), 1024) << "after the block the queue takes messages again";
 }
 
 // ---- Lifecycle opcodes --------------------------------------------------------
@@ -219,17 +222,18 @@ TEST(Dispatcher, MainsChangedPreparesOnceThenOnlyResets) {
     Record record;
     SpyPlugin& spy = record.spy();
     EXPECT_EQ(record.dispatch(vst::effSetSampleRate, 0, 0, nullptr, 48000.0f), 0);
-    spy.midiInCount = 2;
+    ASSERT_TRUE(spy.queueMidi(message(0, 0x90, 60, 100)));
+    ASSERT_TRUE(spy.queueMidi(message(1, 0x80, 60, 0)));
 
     EXPECT_EQ(record.dispatch(vst::effMainsChanged, 0, 0), 0);
     EXPECT_TRUE(spy.calls.empty()) << "switching off calls nothing";
-    EXPECT_EQ(spy.midiInCount, 2) << "and keeps queued MIDI";
+    EXPECT_EQ(spy.queuedMidiCount(), 2) << "and keeps queued MIDI";
 
     EXPECT_EQ(record.dispatch(vst::effMainsChanged, 0, 1), 0);
     ASSERT_EQ(spy.prepareCalls.size(), 1u);
     EXPECT_EQ(spy.prepareCalls[0].sampleRate, 48000.0);
     EXPECT_EQ(spy.prepareCalls[0].maxBlockSize, 128);
-    EXPECT_EQ(spy.midiInCount, 0);
+    EXPECT_EQ(spy.queuedMidiCount(), 0);
 
     EXPECT_EQ(record.dispatch(vst::effMainsChanged, 0, 1), 0);
     EXPECT_EQ(record.dispatch(vst::effMainsChanged, 0, 0), 0);
@@ -259,12 +263,12 @@ TEST(Dispatcher, SampleRateAndBlockSizeAreStoredUncheckedAndUnprepare) {
         Record record;
         SpyPlugin& spy = record.spy();
         record.dispatch(vst::effMainsChanged, 0, 1);
-        ASSERT_TRUE(spy.prepared);
+        ASSERT_TRUE(spy.isPrepared());
         spy.calls.clear();
         EXPECT_EQ(record.dispatch(c.opcode, 0, c.value, nullptr, c.opt), 0);
-        EXPECT_EQ(spy.sampleRate, c.rate) << c.opcode << " " << c.value << " " << c.opt;
-        EXPECT_EQ(spy.blockSize, c.size) << c.opcode << " " << c.value << " " << c.opt;
-        EXPECT_FALSE(spy.prepared);
+        EXPECT_EQ(spy.getSampleRate(), c.rate) << c.opcode << " " << c.value << " " << c.opt;
+        EXPECT_EQ(spy.getMaxBlockSize(), c.size) << c.opcode << " " << c.value << " " << c.opt;
+        EXPECT_FALSE(spy.isPrepared());
         EXPECT_TRUE(spy.calls.empty()) << "preparation waits for switch-on or the next block";
     }
 }
@@ -294,7 +298,7 @@ TEST(Dispatcher, ChunkRequestWithoutPointerBuildsNothing) {
     Record record;
     record.spy().addParameter(vorn::ParameterInfo{});
     EXPECT_EQ(record.dispatch(vst::effGetChunk), 0);
-    EXPECT_TRUE(record.spy().chunkBuffer.empty());
+    EXPECT_TRUE(vorn::PluginProbe::chunkBuffer(record.spy()).empty());
 }
 
 // ---- Programs ----------------------------------------------------------------
@@ -318,7 +322,7 @@ TEST(Dispatcher, EffectWithoutProgramsNamesItsOneProgramDefault) {
 
     EXPECT_EQ(record.dispatch(vst::effSetProgram, 0, 0), 0);
     EXPECT_EQ(record.dispatch(vst::effGetProgram), 0);
-    EXPECT_FALSE(record.spy().resetRequested.load()) << "there is no program to switch to";
+    EXPECT_FALSE(record.spy().isResetRequested()) << "there is no program to switch to";
 }
 
 // ---- Texts and their limits ----------------------------------------------------
@@ -360,7 +364,7 @@ TEST(Dispatcher, TextAnswersAreCutToTheirLimitsAndTerminated) {
 
 TEST(Dispatcher, MissingNamesAreAnsweredWithEmptyText) {
     struct Nameless : SpyPlugin {
-        Nameless() { effectName = vendorName = nullptr; }
+        Nameless() { descriptor.effectName = descriptor.vendorName = nullptr; }
     };
     Record record([]() -> vorn::Plugin* { return new Nameless; });
     for (vst::int32 opcode : {vst::effGetEffectName, vst::effGetVendorString, vst::effGetProductString}) {
@@ -448,9 +452,9 @@ TEST(Dispatcher, MidiAndCategoryAnswersFollowTheInstanceFlags) {
                                         << c.sendsMidi);
         Record record;
         SpyPlugin& spy = record.spy();
-        spy.isSynth = c.isSynth;
-        spy.receivesMidi = c.receivesMidi;
-        spy.sendsMidi = c.sendsMidi;
+        spy.descriptor.isSynth = c.isSynth;
+        spy.descriptor.receivesMidi = c.receivesMidi;
+        spy.descriptor.sendsMidi = c.sendsMidi;
         char receiveEvents[] = "receiveVstEvents", receiveMidi[] = "receiveVstMidiEvent";
         char sendEvents[] = "sendVstEvents", sendMidi[] = "sendVstMidiEvent", timeInfo[] = "receiveVstTimeInfo";
         EXPECT_EQ(record.dispatch(vst::effCanDo, 0, 0, receiveEvents), c.receive);
@@ -462,6 +466,26 @@ TEST(Dispatcher, MidiAndCategoryAnswersFollowTheInstanceFlags) {
         EXPECT_EQ(record.dispatch(vst::effGetNumMidiInputChannels), c.inputChannels);
         EXPECT_EQ(record.dispatch(vst::effGetNumMidiOutputChannels), c.outputChannels);
     }
+}
+
+// Only the exact texts count; whatever else a host asks is "don't know".
+TEST(Dispatcher, CanDoAnswersTheExactTextsOnly) {
+    struct Case {
+        const char* text;
+        vst::intptr answer;
+    };
+    const Case cases[] = {
+        {"receiveVstTimeInfo", 1}, {"bypass", -1},          {"offline", -1},
+        {"Bypass", 0},             {"bypass ", 0},          {"receiveVstTimeInfo2", 0},
+        {"sendVstTimeInfo", 0},    {"midiProgramNames", 0}, {"plugAsChannelInsert", 0},
+        {"", 0},
+    };
+    Record record;
+    for (const Case& c : cases) {
+        std::string text = c.text;
+        EXPECT_EQ(record.dispatch(vst::effCanDo, 0, 0, text.data()), c.answer) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(record.dispatch(vst::effCanDo, 0, 0, nullptr), 0);
 }
 
 TEST(Dispatcher, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
@@ -483,8 +507,8 @@ TEST(Dispatcher, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
         {vst::effGetOutputProperties, -1, 0, nullptr, nullptr, 0},
     };
     Record record;
-    record.spy().numInputs = 3;
-    record.spy().numOutputs = 1;
+    record.spy().descriptor.numInputs = 3;
+    record.spy().descriptor.numOutputs = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "opcode " << c.opcode << " index " << c.index);
         vst::VstPinProperties pin;
@@ -500,10 +524,11 @@ TEST(Dispatcher, PinPropertiesMarkOnlyTheFirstChannelOfAPairStereo) {
         EXPECT_EQ(pin.flags, c.flags);
         EXPECT_EQ(pin.arrangementType, 0);
         for (size_t i = std::strlen(c.label); i < sizeof pin.label; ++i) ASSERT_EQ(pin.label[i], 0);
+        for (size_t i = std::strlen(c.shortLabel); i < sizeof pin.shortLabel; ++i) ASSERT_EQ(pin.shortLabel[i], 0);
         for (char byte : pin.future) ASSERT_EQ(byte, 0);
     }
 
-    record.spy().numOutputs = 12;
+    record.spy().descriptor.numOutputs = 12;
     vst::VstPinProperties pin;
     ASSERT_EQ(record.dispatch(vst::effGetOutputProperties, 10, 0, &pin), 1);
     EXPECT_STREQ(pin.label, "Out 11");

@@ -9,6 +9,7 @@
 #include "framework/vst2/audio_callback.h"
 #include "framework/vst2/dispatcher.h"
 #include "framework/vst2/vst_entry.h"
+#include "framework/vst2/vst_instance.h"
 #include "tests/support/spy_plugin.h"
 
 namespace vst = vorn::vst;
@@ -52,13 +53,13 @@ public:
 vorn::Plugin* makeUnusual() {
     ++factoryCalls;
     auto* plugin = new Identified;
-    plugin->uniqueId = vst::fourCharCode('T', 'e', 's', 't');
-    plugin->version = 7;
-    plugin->isSynth = true;
-    plugin->numInputs = 1;
-    plugin->numOutputs = 6;
-    plugin->initialDelay = 64;
-    plugin->tailSize = 99;
+    plugin->descriptor.uniqueId = vst::fourCharCode('T', 'e', 's', 't');
+    plugin->descriptor.version = 7;
+    plugin->descriptor.isSynth = true;
+    plugin->descriptor.numInputs = 1;
+    plugin->descriptor.numOutputs = 6;
+    plugin->descriptor.initialDelay = 64;
+    plugin->descriptor.tailSize = 99;
     for (int i = 0; i < 3; ++i) plugin->addParameter(vorn::ParameterInfo{});
     for (const char* name : {"One", "Two", "Three", "Four"}) plugin->addProgram(name, {});
     return plugin;
@@ -75,7 +76,7 @@ TEST(EntryPoint, RecordIsCopiedFromTheInstance) {
     handshakeHost() = HandshakeHost{};
     vst::AEffect* effect = vorn::createEffect(handshakeCallback, makeUnusual);
     ASSERT_NE(effect, nullptr);
-    auto* plugin = static_cast<Identified*>(effect->object);
+    auto* plugin = static_cast<Identified*>(vorn::pluginOf(effect));
     EXPECT_EQ(effect->magic, vst::kEffectMagic);
     EXPECT_EQ(effect->numPrograms, 4);
     EXPECT_EQ(effect->numParams, 3);
@@ -95,9 +96,13 @@ TEST(EntryPoint, RecordIsCopiedFromTheInstance) {
     EXPECT_EQ(effect->user, nullptr);
     EXPECT_EQ(effect->realQualities, 0);
     EXPECT_EQ(effect->offQualities, 0);
-    EXPECT_EQ(plugin->effect, effect);
-    EXPECT_EQ(plugin->hostCallback, &handshakeCallback);
-    EXPECT_FALSE(plugin->prepared) << "creation does not prepare";
+    EXPECT_EQ(effect->resvd1, 0);
+    EXPECT_EQ(effect->resvd2, 0);
+    for (char byte : effect->future) EXPECT_EQ(byte, 0);
+    EXPECT_EQ(&vorn::instanceOf(effect)->effect, effect);
+    EXPECT_EQ(vorn::instanceOf(effect)->hostCallback, &handshakeCallback);
+    EXPECT_EQ(vorn::instanceOf(effect)->midiOut, nullptr) << "no MIDI out buffers for an effect that sends none";
+    EXPECT_FALSE(plugin->isPrepared()) << "creation does not prepare";
     EXPECT_TRUE(plugin->calls.empty());
 
     ASSERT_EQ(handshakeHost().calls.size(), 1u) << "the handshake is the only host call";
@@ -146,9 +151,9 @@ TEST(EntryPoint, NullCallbackBuildsAnInstanceWithoutHost) {
     vst::AEffect* effect = vorn::createEffect(nullptr, makeBare);
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(factoryCalls, 1);
-    auto* plugin = static_cast<Identified*>(effect->object);
-    EXPECT_EQ(plugin->hostCallback, nullptr);
-    EXPECT_EQ(plugin->effect, effect);
+    auto* plugin = static_cast<Identified*>(vorn::pluginOf(effect));
+    EXPECT_EQ(vorn::instanceOf(effect)->hostCallback, nullptr);
+    EXPECT_EQ(&vorn::instanceOf(effect)->effect, effect);
     float left[8] = {}, right[8] = {};
     float* io[2] = {left, right};
     effect->processReplacing(effect, io, io, 8);  // no time request can reach a missing host
