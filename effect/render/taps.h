@@ -78,52 +78,31 @@ inline int32_t shorterOfFrames(const ChunkSignals& c, int32_t begin, int32_t end
     return shortest;
 }
 
-// The oscillators and the taps' positions, with the shortest echo in the
-// chunk: with a vector unit the sine shaping and the search for the shortest
-// echo run in the tap-position loop; with plain floats (armhf's VFP) each
-// keeps a loop of its own, which counts 15 instructions a frame fewer there
-// and as many more with the fused loop everywhere else.
+// Where the sine shaping and the search for the shortest echo run: with a
+// vector unit, in the tap-position loop; with plain floats (armhf's VFP),
+// each in a loop of its own, which is the cheaper form there.
 #if defined(BREVOLT_FLOAT4_SCALAR)
+constexpr bool kTapLoopShapesAndSearches = false;
+#else
+constexpr bool kTapLoopShapesAndSearches = true;
+#endif
 
-// Both oscillators' values for a chunk, side by side. On the sine fast path
-// the phases step first (the only recurrence, in registers) and the shaping
-// runs over the whole chunk.
-void oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
+// Both oscillators for a chunk, side by side in `c.wobble`: their values or,
+// on the sine fast path where the tap loop shapes them, their phases (the
+// only recurrence, stepped in registers). True: phases.
+bool oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
                int32_t count) {
     if (sineWobble) {
         takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
+        if constexpr (kTapLoopShapesAndSearches) return true;
         for (int32_t j = 0; j < 2 * count; j += 4) sineOf(Float4::load(&c.wobble[j])).store(&c.wobble[j]);
-        return;
+        return false;
     }
     oscillateInGeneral(wowOsc, flutterOsc, c.wobble, count);
+    return false;
 }
 
-// The two taps' read positions, moved in opposite directions by the wow and
-// flutter, limited and split into whole samples and fraction. kDelayHeld:
-// the delay glide has landed on `heldDelay`, its value at every frame.
-template <bool kDelayHeld>
-void tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, int32_t count) {
-    const Float4 wowDepth = Float4::splat(block.wowDepth), flutterDepth = Float4::splat(block.flutterDepth);
-    const Float4 one = Float4::splat(1.0f), maxPos = Float4::splat(block.maxPos);
-    const auto split = [&](Float4 position, ChannelSignals& ch, int32_t j) {
-        position = clamp4(position, one, maxPos);
-        const Int4 whole = truncateToInt(position);
-        whole.store(&ch.whole[j]);
-        (position - toFloat(whole)).store(&ch.fraction[j]);
-    };
-    for (int32_t j = 0; j < count; j += 4) {
-        const Float4 delay = kDelayHeld ? heldDelay : Float4::load(&c.delay[j]);
-        const Float4 base = flutterDepth + (wowDepth + delay);
-        const Float4 first = Float4::load(&c.wobble[2 * j]), second = Float4::load(&c.wobble[2 * j + 4]);
-        const Float4 m1 = wowDepth * evenLanes(first, second);
-        const Float4 m2 = flutterDepth * oddLanes(first, second);
-        split((base + m1) + m2, c.left, j);
-        split((base - m1) - m2, c.right, j);
-    }
-}
-
-// The shortest echo in the chunk, in whole samples: a run of frames no longer
-// than this reads only samples written before the run began.
+// The shortest echo in the chunk, in whole samples, in a loop of its own.
 int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
     int32_t shortest = c.left.whole[0];
     const int32_t groups = count & ~3;
@@ -136,39 +115,11 @@ int32_t shortestEcho(const ChunkSignals& c, int32_t count) {
     return shorterOfFrames(c, groups, count, shortest);
 }
 
-// Both oscillators' values and the taps' positions for a chunk (the delay's
-// values already in `c.delay` while it moves); returns the shortest echo in
-// the chunk, in whole samples.
-int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
-                     int32_t count) {
-    oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
-    if (delayLanded) {
-        tapPositions<true>(c, block, heldDelay, count);
-    } else {
-        tapPositions<false>(c, block, heldDelay, count);
-    }
-    return shortestEcho(c, count);
-}
-
-#else
-
-// Both oscillators for a chunk, side by side in `c.wobble`: on the sine fast
-// path their phases (the only recurrence, stepped in registers; tapPositions
-// shapes them), otherwise their values. True: phases.
-bool oscillate(bool sineWobble, ModulationOscillator& wowOsc, ModulationOscillator& flutterOsc, ChunkSignals& c,
-               int32_t count) {
-    if (sineWobble) {
-        takePhasePairs(wowOsc, flutterOsc, c.wobble, count);
-        return true;
-    }
-    oscillateInGeneral(wowOsc, flutterOsc, c.wobble, count);
-    return false;
-}
-
 // The two taps' read positions, moved in opposite directions by the wow and
 // flutter, limited and split into whole samples and fraction; returns the
 // shortest echo in the chunk, in whole samples (a run of frames no longer
-// than this reads only samples written before the run began). kDelayHeld:
+// than this reads only samples written before the run began), where this
+// loop searches for it (else 0: shortestEcho does, after). kDelayHeld:
 // the delay glide has landed on `heldDelay`, its value at every frame.
 // kSinePhases: `c.wobble` holds the oscillators' phases, shaped here.
 template <bool kDelayHeld, bool kSinePhases>
@@ -193,6 +144,10 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
         const Int4 right = split((base - m1) - m2, c.right, j);
         return minimum(left, right);
     };
+    if constexpr (!kTapLoopShapesAndSearches) {
+        for (int32_t j = 0; j < count; j += 4) group(j);
+        return 0;
+    }
     // Whole groups count towards the shortest echo; the last frames, fewer
     // than four, one by one (the rest of their group is not the chunk's).
     const int32_t groups = count & ~3;
@@ -215,13 +170,19 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
 int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
                      int32_t count) {
     const bool sinePhases = oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
+    if constexpr (!kTapLoopShapesAndSearches) {
+        if (delayLanded) {
+            tapPositions<true, false>(c, block, heldDelay, count);
+        } else {
+            tapPositions<false, false>(c, block, heldDelay, count);
+        }
+        return shortestEcho(c, count);
+    }
     return delayLanded ? (sinePhases ? tapPositions<true, true>(c, block, heldDelay, count)
                                      : tapPositions<true, false>(c, block, heldDelay, count))
                        : (sinePhases ? tapPositions<false, true>(c, block, heldDelay, count)
                                      : tapPositions<false, false>(c, block, heldDelay, count));
 }
-
-#endif
 
 // Linear interpolation between the sample written `whole` frames before frame
 // j and the one before it; `write` is the write index at frame 0.
