@@ -11,8 +11,11 @@
 // of the frame-by-frame signal flow, so the output is the same bit for bit on
 // every target.
 //
-// This file is built once per instruction set a target may run with, each
-// into its own namespace: armhf builds it for the VFP baseline and, through
+// The stages are headers in effect/render/, in the order of the signal flow;
+// this file holds the chunk loop and includes them, so that the path is one
+// translation unit and the compiler inlines across stages as it sees fit.
+// It is built once per instruction set a target may run with, each into its
+// own namespace: armhf builds it for the VFP baseline and, through
 // brevolt_render_neon.cpp, again for NEON; effect/brevolt.cpp picks one.
 #include <algorithm>
 #include <array>

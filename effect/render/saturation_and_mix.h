@@ -32,9 +32,8 @@ inline __attribute__((always_inline)) Float4 tapeValue(Float4 mono, Float4 wetL,
 
 // Saturation and the bounded feedback write for frames [begin, end), the wet
 // signals kept for the quantiser and the mix. kFeedbackHeld: the feedback
-// glide has landed on `heldFeedback`, its value at every frame. Out of line:
-// inside the chunk loop, armhf's NEON build reloaded the saturator's
-// constants at every group of frames.
+// glide has landed on `heldFeedback`, its value at every frame. Kept out of
+// line: inlined, armhf's NEON build reloads its constants every group.
 template <bool kFeedbackHeld>
 __attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback,
                                                 float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
@@ -185,16 +184,15 @@ void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& blo
 }
 
 // Whether a chunk's mix may run in its saturation's loop. armhf keeps them
-// apart: with NEON (16 vector registers to AArch64's 32) the fused loop's
-// constants spilled and it counted more per frame at every setting, and
-// without NEON the quantiser's settings counted 11 more per frame.
+// apart: NEON has 16 vector registers to AArch64's 32, too few for the fused
+// loop's constants, and without NEON the apart form is the cheaper one.
 #if defined(__arm__)
 constexpr bool kFuseChunkEnd = false;
 #else
 constexpr bool kFuseChunkEnd = true;
 #endif
-// And whether the quantiser may run in it too: on AArch64. x86-64's SSE2
-// counted 4 to 6 more per frame that way.
+// And whether the quantiser may run in it too: on AArch64 (on x86-64 it
+// costs more there than on its own).
 #if defined(__aarch64__)
 constexpr bool kFuseQuantiser = true;
 #else
