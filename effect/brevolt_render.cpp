@@ -101,7 +101,7 @@ inline void glideChunk(Brevolt& fx, ChunkSignals& c, const BlockConstants& block
 #if !defined(BREVOLT_FLOAT4_SCALAR)
     if (block.glidesMoving) return glideInLanes(fx, c, count);
 #endif
-    if (!block.delayLanded) glideInto(c.delay, count, fx.delaySmoother);
+    if (!block.delayLanded) glideInto(c.delay, count, fx.glides.delay);
     if (stages.glides != nullptr) stages.glides(fx, c, count);
 }
 
@@ -118,16 +118,16 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     // every store into the chunk's arrays or the delay line, which the
     // compiler must assume may hit them) and puts it back after. Only what
     // the chunk loop carries from stage to stage is held here for the block.
-    float* const line = fx.delayLine.data();
-    const int32_t mask = fx.delayMask;
-    int32_t write = fx.writeIndex;
+    float* const line = fx.delayLine.samples.data();
+    const int32_t mask = fx.delayLine.mask;
+    int32_t write = fx.delayLine.writeIndex;
 
     // A landed glide's values are all the value it holds, which the stages
     // take as it is, with nothing to fill or step.
     const bool delayLanded = block.delayLanded;
-    const Float4 heldDelay = Float4::splat(fx.delaySmoother.current);
-    const Float4 heldFeedback = Float4::splat(fx.feedbackSmoother.current);
-    const float heldMix = fx.mixSmoother.current, heldGain = fx.gainSmoother.current;
+    const Float4 heldDelay = Float4::splat(fx.glides.delay.current);
+    const Float4 heldFeedback = Float4::splat(fx.glides.feedback.current);
+    const float heldMix = fx.glides.mix.current, heldGain = fx.glides.gain.current;
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
@@ -179,7 +179,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
                     out1 + start, count);
     }
 
-    fx.writeIndex = write;
+    fx.delayLine.writeIndex = write;
 }
 
 }  // namespace brevolt::BREVOLT_RENDER_NAMESPACE

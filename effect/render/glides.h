@@ -23,9 +23,9 @@ void glideInto(float* values, int32_t count, Smoother& glide) {
 // frames. Each glide steps alone, so their order is free.
 template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld>
 void fillMovingGlides(Brevolt& fx, ChunkSignals& c, int32_t count) {
-    if (!kFeedbackHeld) glideInto(c.feedback, count, fx.feedbackSmoother);
-    if (!kMixHeld) glideInto(c.mix, count, fx.mixSmoother);
-    if (!kGainHeld) glideInto(c.gain, count, fx.gainSmoother);
+    if (!kFeedbackHeld) glideInto(c.feedback, count, fx.glides.feedback);
+    if (!kMixHeld) glideInto(c.mix, count, fx.glides.mix);
+    if (!kGainHeld) glideInto(c.gain, count, fx.glides.gain);
 }
 
 #if !defined(BREVOLT_FLOAT4_SCALAR)
@@ -35,10 +35,10 @@ void fillMovingGlides(Brevolt& fx, ChunkSignals& c, int32_t count) {
 // Four frames' vectors are turned into each glide's four frames for its
 // array; the last frames, fewer than four, step glide by glide.
 void glideInLanes(Brevolt& fx, ChunkSignals& c, int32_t count) {
-    Smoother& delay = fx.delaySmoother;
-    Smoother& feedback = fx.feedbackSmoother;
-    Smoother& mix = fx.mixSmoother;
-    Smoother& gain = fx.gainSmoother;
+    Smoother& delay = fx.glides.delay;
+    Smoother& feedback = fx.glides.feedback;
+    Smoother& mix = fx.glides.mix;
+    Smoother& gain = fx.glides.gain;
     const Float4 target = lanes(delay.target, feedback.target, mix.target, gain.target);
     const Float4 coeff = lanes(delay.coeff, feedback.coeff, mix.coeff, gain.coeff);
     const Float4 landing = Float4::splat(1e-6f);

@@ -136,8 +136,8 @@ void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const flo
 // frames [begin, end): every `1 / holdStep` frames it takes the wet signals,
 // rounded to the quantiser's step, and holds them.
 inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, int32_t begin, int32_t end) {
-    float phase = fx.holdPhase;
-    float heldL = fx.heldWetL, heldR = fx.heldWetR;
+    float phase = fx.quantiser.phase;
+    float heldL = fx.quantiser.heldL, heldR = fx.quantiser.heldR;
     for (int32_t j = begin; j < end; ++j) {
         phase = phase + block.holdStep;
         if (phase >= 1.0f) {
@@ -148,8 +148,8 @@ inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& bl
         c.left.held[j] = heldL;
         c.right.held[j] = heldR;
     }
-    fx.holdPhase = phase;
-    fx.heldWetL = heldL, fx.heldWetR = heldR;
+    fx.quantiser.phase = phase;
+    fx.quantiser.heldL = heldL, fx.quantiser.heldR = heldR;
 }
 
 // Saturation, the tape write, the quantiser (kQuantise) and the mix of a

@@ -169,7 +169,7 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
 // the chunk, in whole samples.
 int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
                      int32_t count) {
-    const bool sinePhases = oscillate(block.sineWobble, fx.wowOscillator, fx.flutterOscillator, c, count);
+    const bool sinePhases = oscillate(block.sineWobble, fx.wobble.wow, fx.wobble.flutter, c, count);
     if constexpr (!kTapLoopShapesAndSearches) {
         if (delayLanded) {
             tapPositions<true, false>(c, block, heldDelay, count);

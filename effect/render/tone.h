@@ -28,10 +28,12 @@ namespace {
 // only its state goes on).
 template <bool kInputMayBeNonFinite, bool kDucking>
 void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
-    const Float4 toneCoeff = loadLanes(fx.lowpassL.coeff, fx.lowpassR.coeff, fx.highpassL.coeff, fx.highpassR.coeff);
+    Tone& tone = fx.tone;
+    const Float4 toneCoeff =
+        loadLanes(tone.lowpassL.coeff, tone.lowpassR.coeff, tone.highpassL.coeff, tone.highpassR.coeff);
 #if !defined(BREVOLT_RENDER_ARMV7_NEON)
-    const float attack = fx.duckAttack, release = fx.duckRelease;
-    float value = fx.duckEnvelope;  // in a register through the loop
+    const float attack = fx.ducker.attack, release = fx.ducker.release;
+    float value = fx.ducker.envelope;  // in a register through the loop
     const auto envelope = [&](int32_t k) {
         float level = std::fabs(c.mono[k]);
         if (kInputMayBeNonFinite && !std::isfinite(level)) level = value;
@@ -44,9 +46,9 @@ void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
     // ARMv7's VFP makes each choice through its status flags (a compare, a
     // transfer, conditional moves); NEON chooses by mask. The same steps in
     // NEON lanes (all four alike), each the scalar operation exactly.
-    const Float4 attack = Float4::splat(fx.duckAttack), release = Float4::splat(fx.duckRelease);
+    const Float4 attack = Float4::splat(fx.ducker.attack), release = Float4::splat(fx.ducker.release);
     const Float4 threshold = Float4::splat(kZeroThreshold), zero = Float4::splat(0.0f);
-    Float4 envelopeValue = Float4::splat(fx.duckEnvelope);
+    Float4 envelopeValue = Float4::splat(fx.ducker.envelope);
     const auto envelope = [&](int32_t k) {
         Float4 level = abs(Float4::loadSplat(&c.mono[k]));
         if (kInputMayBeNonFinite) level = select(finite(level), level, envelopeValue);
@@ -56,7 +58,7 @@ void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
         if (kDucking) envelopeValue.storeFirst(&c.envelope[k]);
     };
 #endif
-    Float4 state = loadLanes(fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
+    Float4 state = loadLanes(tone.lowpassL.state, tone.lowpassR.state, tone.highpassL.state, tone.highpassR.state);
     // Frame `begin`: its high-passes alone.
     Float4 input = highPairThen(state, &c.taps[2 * begin]);
     state = lowPairOf(state, state + toneCoeff * (input - state));
@@ -74,11 +76,11 @@ void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
     input = highPairThen(highPassed, &c.taps[2 * (end - 1)]);
     state = lowPairOf(state + toneCoeff * (input - state), state);
     storeLowPairSpilling(state, &c.toned[2 * (end - 1)]);
-    storeLanes(state, fx.lowpassL.state, fx.lowpassR.state, fx.highpassL.state, fx.highpassR.state);
+    storeLanes(state, tone.lowpassL.state, tone.lowpassR.state, tone.highpassL.state, tone.highpassR.state);
 #if !defined(BREVOLT_RENDER_ARMV7_NEON)
-    fx.duckEnvelope = value;
+    fx.ducker.envelope = value;
 #else
-    fx.duckEnvelope = envelopeValue.first();
+    fx.ducker.envelope = envelopeValue.first();
 #endif
 }
 
