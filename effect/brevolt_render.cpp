@@ -54,11 +54,12 @@ namespace {
 
 using GlideFill = void (*)(Brevolt&, ChunkSignals&, int32_t);
 using ToneStep = void (*)(ChunkSignals&, Brevolt&, int32_t, int32_t);
-using SaturateAndWrite = void (*)(ChunkSignals&, float, float, Float4, float*, int32_t, int32_t, int32_t, int32_t);
-using MixOut = void (*)(const ChunkSignals&, const float*, const float*, const float*, const float*, float, float, float,
-                       float*, float*, int32_t);
-using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, Float4, float*,
-                                     const float*, const float*, float, float, float*, float*, int32_t);
+using SaturateAndWrite = void (*)(ChunkSignals&, const BlockConstants&, Float4, float*, int32_t, int32_t, int32_t,
+                                  int32_t);
+using MixOut = void (*)(const ChunkSignals&, const ChunkAudio&, WetSignals, const BlockConstants&, const HeldGlides&,
+                        int32_t);
+using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, const HeldGlides&, float*,
+                                     const ChunkAudio&, int32_t);
 
 // The form of each stage for one stage set (BlockConstants::stageSet).
 struct Stages {
@@ -127,13 +128,14 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const bool delayLanded = block.delayLanded;
     const Float4 heldDelay = Float4::splat(fx.glides.delay.current);
     const Float4 heldFeedback = Float4::splat(fx.glides.feedback.current);
-    const float heldMix = fx.glides.mix.current, heldGain = fx.glides.gain.current;
+    const HeldGlides held{heldDelay, heldFeedback, fx.glides.mix.current, fx.glides.gain.current};
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
-        const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
+        const ChunkAudio chunk{in0 + start, in1 + start, out0 + start, out1 + start};
+        const bool nonFinite = !takeInput(c, chunk.in0, chunk.in1, count);
         const ToneStep toneStepChunk = nonFinite ? stages->toneNonFinite : stages->tone;
 
         // The glides, and two taps moved in opposite directions by the wow and
@@ -153,8 +155,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx, 0, count);
-            stages->fused(fx, c, block, heldFeedback, &line[write], in0 + start, in1 + start, heldMix, heldGain,
-                          out0 + start, out1 + start, count);
+            stages->fused(fx, c, block, held, &line[write], chunk, count);
             write = (write + count) & mask;
             continue;
         }
@@ -162,21 +163,18 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
             toneStepChunk(c, fx, begin, end);
-            stages->saturate(c, block.drive, block.invDrive, heldFeedback, line, mask, write, begin, end);
+            stages->saturate(c, block, heldFeedback, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
 
         // Sample-and-hold quantiser on the output only, above 60 % Age.
-        const float* outWetL = c.left.wet;
-        const float* outWetR = c.right.wet;
+        WetSignals wet{c.left.wet, c.right.wet};
         if (block.quantise) {
             sampleAndHold(fx, c, block, 0, count);
-            outWetL = c.left.held;
-            outWetR = c.right.held;
+            wet = {c.left.held, c.right.held};
         }
 
-        stages->mix(c, in0 + start, in1 + start, outWetL, outWetR, block.duckAmount, heldMix, heldGain, out0 + start,
-                    out1 + start, count);
+        stages->mix(c, chunk, wet, block, held, count);
     }
 
     fx.delayLine.writeIndex = write;

@@ -46,6 +46,28 @@ struct ChunkSignals {
     ChannelSignals left, right;
 };
 
+// A chunk's share of the block's buffers, from its first frame on (an output
+// may share its input's buffer).
+struct ChunkAudio {
+    const float* in0;
+    const float* in1;
+    float* out0;
+    float* out1;
+};
+
+// The values of the glides that have landed, which the stages take as they
+// are: each one's value at every frame (a moving glide's are in its array).
+struct HeldGlides {
+    Float4 delay, feedback;  // side by side four times, as the stages read them
+    float mix, gain;
+};
+
+// The wet signals the mix takes: the saturator's, or the quantiser's.
+struct WetSignals {
+    const float* left;
+    const float* right;
+};
+
 // Vector stages run over whole groups of four frames: from the group holding
 // `begin` to the one holding `end - 1`. Frames outside [begin, end) in those
 // groups are worked out from whatever their inputs hold and then either

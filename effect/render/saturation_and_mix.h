@@ -35,9 +35,9 @@ inline __attribute__((always_inline)) Float4 tapeValue(Float4 mono, Float4 wetL,
 // glide has landed on `heldFeedback`, its value at every frame. Kept out of
 // line: inlined, armhf's NEON build reloads its constants every group.
 template <bool kFeedbackHeld>
-__attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, float drive, float invDrive, Float4 heldFeedback,
+__attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, const BlockConstants& block, Float4 heldFeedback,
                                                 float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
-    const Float4 in = Float4::splat(drive), out = Float4::splat(invDrive);
+    const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
     // Frames j to j + 3: the wet signals stored, the value for the tape returned.
     const auto group = [&](int32_t j) {
         const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);       // frames j, j + 1
@@ -101,11 +101,17 @@ struct Mixer {
     }
 };
 
-// The outputs of a chunk from its wet signals `wetL` and `wetR`.
+// The outputs of a chunk from its wet signals.
 template <bool kMixHeld, bool kGainHeld, bool kDucking>
-void mixOut(const ChunkSignals& c, const float* in0, const float* in1, const float* wetL, const float* wetR,
-            float duckAmount, float heldMix, float heldGain, float* out0, float* out1, int32_t count) {
-    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(duckAmount, heldMix, heldGain);
+void mixOut(const ChunkSignals& c, const ChunkAudio& audio, WetSignals wet, const BlockConstants& block,
+            const HeldGlides& held, int32_t count) {
+    const float* const in0 = audio.in0;
+    const float* const in1 = audio.in1;
+    float* const out0 = audio.out0;
+    float* const out1 = audio.out1;
+    const float* const wetL = wet.left;
+    const float* const wetR = wet.right;
+    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, held.mix, held.gain);
     const int32_t groups = count & ~3;
     Float4 left, right;
     for (int32_t j = 0; j < groups; j += 4) {
@@ -158,11 +164,15 @@ inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& bl
 // without a wrap (`tape` is where its first frame goes). Each output frame is
 // written after that frame's input is read, as in mixOut.
 template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld, bool kDucking, bool kQuantise>
-void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldFeedback,
-                         float* tape, const float* in0, const float* in1, float heldMix, float heldGain, float* out0,
-                         float* out1, int32_t count) {
+void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, const HeldGlides& held,
+                         float* tape, const ChunkAudio& audio, int32_t count) {
     const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
-    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, heldMix, heldGain);
+    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, held.mix, held.gain);
+    const Float4 heldFeedback = held.feedback;
+    const float* const in0 = audio.in0;
+    const float* const in1 = audio.in1;
+    float* const out0 = audio.out0;
+    float* const out1 = audio.out1;
     for (int32_t j = 0; j < count; j += 4) {
         const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);
         const Float4 second = saturatedPairs(Float4::load(&c.toned[2 * j + 4]), in, out);
