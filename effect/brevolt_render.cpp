@@ -73,8 +73,9 @@ struct Stages {
 
 template <unsigned kSet>
 constexpr Stages stagesFor() {
-    constexpr bool kFeedback = kSet & kFeedbackHeld, kMix = kSet & kMixHeld, kGain = kSet & kGainHeld;
-    constexpr bool kDuck = kSet & kDucking, kQuantise = kSet & kQuantising;
+    using Form = StageForm<kSet>;
+    constexpr bool kFeedback = Form::feedbackHeld, kMix = Form::mixHeld, kGain = Form::gainHeld;
+    constexpr bool kDuck = Form::ducking, kQuantise = Form::quantising;
     Stages stages{nullptr,
                   &toneAndEnvelope<false, kDuck>,
                   &toneAndEnvelope<true, kDuck>,
@@ -83,7 +84,7 @@ constexpr Stages stagesFor() {
                   nullptr};
     if constexpr (!(kFeedback && kMix && kGain)) stages.glides = &fillMovingGlides<kFeedback, kMix, kGain>;
     if constexpr (kFuseChunkEnd && (kFuseQuantiser || !kQuantise))
-        stages.fused = &saturateWriteAndMix<kFeedback, kMix, kGain, kDuck, kQuantise>;
+        stages.fused = &saturateWriteAndMix<kSet>;
     return stages;
 }
 

@@ -62,6 +62,17 @@ struct HeldGlides {
     float mix, gain;
 };
 
+// What a stage set (BlockConstants::stageSet) holds, for the stages built
+// for it.
+template <unsigned kSet>
+struct StageForm {
+    static constexpr bool feedbackHeld = (kSet & kFeedbackHeld) != 0;
+    static constexpr bool mixHeld = (kSet & kMixHeld) != 0;
+    static constexpr bool gainHeld = (kSet & kGainHeld) != 0;
+    static constexpr bool ducking = (kSet & kDucking) != 0;
+    static constexpr bool quantising = (kSet & kQuantising) != 0;
+};
+
 // The wet signals the mix takes: the saturator's, or the quantiser's.
 struct WetSignals {
     const float* left;

@@ -158,16 +158,17 @@ inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& bl
     fx.quantiser.heldL = heldL, fx.quantiser.heldR = heldR;
 }
 
-// Saturation, the tape write, the quantiser (kQuantise) and the mix of a
-// whole chunk in one loop, its wet signals kept in registers: for a chunk of
-// whole groups that is one run through the tape and goes into the ring
-// without a wrap (`tape` is where its first frame goes). Each output frame is
-// written after that frame's input is read, as in mixOut.
-template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld, bool kDucking, bool kQuantise>
+// Saturation, the tape write, the quantiser (in a set that quantises) and
+// the mix of a whole chunk in one loop, its wet signals kept in registers:
+// for a chunk of whole groups that is one run through the tape and goes into
+// the ring without a wrap (`tape` is where its first frame goes). Each output
+// frame is written after that frame's input is read, as in mixOut.
+template <unsigned kSet>
 void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, const HeldGlides& held,
                          float* tape, const ChunkAudio& audio, int32_t count) {
     const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
-    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, held.mix, held.gain);
+    using Form = StageForm<kSet>;
+    const Mixer<Form::mixHeld, Form::gainHeld, Form::ducking> mixer(block.duckAmount, held.mix, held.gain);
     const Float4 heldFeedback = held.feedback;
     const float* const in0 = audio.in0;
     const float* const in1 = audio.in1;
@@ -177,9 +178,9 @@ void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& blo
         const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);
         const Float4 second = saturatedPairs(Float4::load(&c.toned[2 * j + 4]), in, out);
         Float4 wetL = evenLanes(first, second), wetR = oddLanes(first, second);
-        const Float4 feedback = kFeedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
+        const Float4 feedback = Form::feedbackHeld ? heldFeedback : Float4::load(&c.feedback[j]);
         tapeValue(Float4::load(&c.mono[j]), wetL, wetR, feedback).storeUnaligned(&tape[j]);
-        if (kQuantise) {
+        if (Form::quantising) {
             wetL.store(&c.left.wet[j]);
             wetR.store(&c.right.wet[j]);
             sampleAndHold(fx, c, block, j, j + 4);
