@@ -52,13 +52,13 @@
 namespace brevolt::BREVOLT_RENDER_NAMESPACE {
 namespace {
 
-using GlideFill = void (*)(Brevolt&, ChunkSignals&, int32_t);
-using ToneStep = void (*)(ChunkSignals&, Brevolt&, int32_t, int32_t);
+using GlideFill = void (*)(Glides&, ChunkSignals&, int32_t);
+using ToneStep = void (*)(ChunkSignals&, Tone&, Ducker&, int32_t, int32_t);
 using SaturateAndWrite = void (*)(ChunkSignals&, const BlockConstants&, Float4, float*, int32_t, int32_t, int32_t,
                                   int32_t);
 using MixOut = void (*)(const ChunkSignals&, const ChunkAudio&, WetSignals, const BlockConstants&, const HeldGlides&,
                         int32_t);
-using SaturateWriteAndMix = void (*)(Brevolt&, ChunkSignals&, const BlockConstants&, const HeldGlides&, float*,
+using SaturateWriteAndMix = void (*)(SampleAndHold&, ChunkSignals&, const BlockConstants&, const HeldGlides&, float*,
                                      const ChunkAudio&, int32_t);
 
 // The form of each stage for one stage set (BlockConstants::stageSet).
@@ -98,13 +98,13 @@ constexpr std::array<Stages, kStageSets> kStages = stageTable(std::make_index_se
 // two or more move, a vector unit steps all four side by side; one that
 // moves alone, or with plain floats (armhf's VFP, where four lanes are four
 // steps a frame), each glide that moves steps by itself.
-inline void glideChunk(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, const Stages& stages,
+inline void glideChunk(Glides& glides, ChunkSignals& c, const BlockConstants& block, const Stages& stages,
                        int32_t count) {
 #if !defined(BREVOLT_FLOAT4_SCALAR)
-    if (block.glidesMoving) return glideInLanes(fx, c, count);
+    if (block.glidesMoving) return glideInLanes(glides, c, count);
 #endif
-    if (!block.delayLanded) glideInto(c.delay, count, fx.glides.delay);
-    if (stages.glides != nullptr) stages.glides(fx, c, count);
+    if (!block.delayLanded) glideInto(c.delay, count, glides.delay);
+    if (stages.glides != nullptr) stages.glides(glides, c, count);
 }
 
 }  // namespace
@@ -115,9 +115,9 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     float* const out0 = audio.out0;
     float* const out1 = audio.out1;
     const int32_t numFrames = audio.numFrames;
-    // The engine's state stays in its members; each stage takes the part it
-    // steps into locals for its own loop (members would be reloaded after
-    // every store into the chunk's arrays or the delay line, which the
+    // The engine's state stays in its parts; each stage is handed the part it
+    // steps, takes it into locals for its own loop (members would be reloaded
+    // after every store into the chunk's arrays or the delay line, which the
     // compiler must assume may hit them) and puts it back after. Only what
     // the chunk loop carries from stage to stage is held here for the block.
     float* const line = fx.delayLine.samples.data();
@@ -141,8 +141,8 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
 
         // The glides, and two taps moved in opposite directions by the wow and
         // flutter oscillators.
-        glideChunk(fx, c, block, *stages, count);
-        const int32_t shortest = positionTaps(fx, c, block, heldDelay, delayLanded, count);
+        glideChunk(fx.glides, c, block, *stages, count);
+        const int32_t shortest = positionTaps(fx.wobble, c, block, heldDelay, delayLanded, count);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
@@ -155,15 +155,15 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             // The usual chunk: one run, whole groups, no wrap in the ring;
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             readTaps(c, line, mask, write, 0, count);
-            toneStepChunk(c, fx, 0, count);
-            stages->fused(fx, c, block, held, &line[write], chunk, count);
+            toneStepChunk(c, fx.tone, fx.ducker, 0, count);
+            stages->fused(fx.quantiser, c, block, held, &line[write], chunk, count);
             write = (write + count) & mask;
             continue;
         }
         for (int32_t begin = 0; begin < count; begin += run) {
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
-            toneStepChunk(c, fx, begin, end);
+            toneStepChunk(c, fx.tone, fx.ducker, begin, end);
             stages->saturate(c, block, heldFeedback, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
@@ -171,7 +171,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         // Sample-and-hold quantiser on the output only, above 60 % Age.
         WetSignals wet{c.left.wet, c.right.wet};
         if (block.quantise) {
-            sampleAndHold(fx, c, block, 0, count);
+            sampleAndHold(fx.quantiser, c, block, 0, count);
             wet = {c.left.held, c.right.held};
         }
 

@@ -22,10 +22,10 @@ void glideInto(float* values, int32_t count, Smoother& glide) {
 // move (a held one has landed: nothing to fill) for a chunk of `count`
 // frames. Each glide steps alone, so their order is free.
 template <bool kFeedbackHeld, bool kMixHeld, bool kGainHeld>
-void fillMovingGlides(Brevolt& fx, ChunkSignals& c, int32_t count) {
-    if (!kFeedbackHeld) glideInto(c.feedback, count, fx.glides.feedback);
-    if (!kMixHeld) glideInto(c.mix, count, fx.glides.mix);
-    if (!kGainHeld) glideInto(c.gain, count, fx.glides.gain);
+void fillMovingGlides(Glides& glides, ChunkSignals& c, int32_t count) {
+    if (!kFeedbackHeld) glideInto(c.feedback, count, glides.feedback);
+    if (!kMixHeld) glideInto(c.mix, count, glides.mix);
+    if (!kGainHeld) glideInto(c.gain, count, glides.gain);
 }
 
 #if !defined(BREVOLT_FLOAT4_SCALAR)
@@ -34,11 +34,11 @@ void fillMovingGlides(Brevolt& fx, ChunkSignals& c, int32_t count) {
 // landed glide's lane gives its value again, so any of them may have landed.
 // Four frames' vectors are turned into each glide's four frames for its
 // array; the last frames, fewer than four, step glide by glide.
-void glideInLanes(Brevolt& fx, ChunkSignals& c, int32_t count) {
-    Smoother& delay = fx.glides.delay;
-    Smoother& feedback = fx.glides.feedback;
-    Smoother& mix = fx.glides.mix;
-    Smoother& gain = fx.glides.gain;
+void glideInLanes(Glides& glides, ChunkSignals& c, int32_t count) {
+    Smoother& delay = glides.delay;
+    Smoother& feedback = glides.feedback;
+    Smoother& mix = glides.mix;
+    Smoother& gain = glides.gain;
     const Float4 target = lanes(delay.target, feedback.target, mix.target, gain.target);
     const Float4 coeff = lanes(delay.coeff, feedback.coeff, mix.coeff, gain.coeff);
     const Float4 landing = Float4::splat(1e-6f);

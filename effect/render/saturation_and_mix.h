@@ -141,9 +141,10 @@ void mixOut(const ChunkSignals& c, const ChunkAudio& audio, WetSignals wet, cons
 // The sample-and-hold quantiser on the wet output, above 60 % Age, for
 // frames [begin, end): every `1 / holdStep` frames it takes the wet signals,
 // rounded to the quantiser's step, and holds them.
-inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, int32_t begin, int32_t end) {
-    float phase = fx.quantiser.phase;
-    float heldL = fx.quantiser.heldL, heldR = fx.quantiser.heldR;
+inline void sampleAndHold(SampleAndHold& quantiser, ChunkSignals& c, const BlockConstants& block, int32_t begin,
+                          int32_t end) {
+    float phase = quantiser.phase;
+    float heldL = quantiser.heldL, heldR = quantiser.heldR;
     for (int32_t j = begin; j < end; ++j) {
         phase = phase + block.holdStep;
         if (phase >= 1.0f) {
@@ -154,8 +155,8 @@ inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& bl
         c.left.held[j] = heldL;
         c.right.held[j] = heldR;
     }
-    fx.quantiser.phase = phase;
-    fx.quantiser.heldL = heldL, fx.quantiser.heldR = heldR;
+    quantiser.phase = phase;
+    quantiser.heldL = heldL, quantiser.heldR = heldR;
 }
 
 // Saturation, the tape write, the quantiser (in a set that quantises) and
@@ -164,7 +165,7 @@ inline void sampleAndHold(Brevolt& fx, ChunkSignals& c, const BlockConstants& bl
 // the ring without a wrap (`tape` is where its first frame goes). Each output
 // frame is written after that frame's input is read, as in mixOut.
 template <unsigned kSet>
-void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, const HeldGlides& held,
+void saturateWriteAndMix(SampleAndHold& quantiser, ChunkSignals& c, const BlockConstants& block, const HeldGlides& held,
                          float* tape, const ChunkAudio& audio, int32_t count) {
     const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
     using Form = StageForm<kSet>;
@@ -183,7 +184,7 @@ void saturateWriteAndMix(Brevolt& fx, ChunkSignals& c, const BlockConstants& blo
         if (Form::quantising) {
             wetL.store(&c.left.wet[j]);
             wetR.store(&c.right.wet[j]);
-            sampleAndHold(fx, c, block, j, j + 4);
+            sampleAndHold(quantiser, c, block, j, j + 4);
             wetL = Float4::load(&c.left.held[j]);
             wetR = Float4::load(&c.right.held[j]);
         }

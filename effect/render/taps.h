@@ -167,9 +167,9 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
 // Both oscillators' values and the taps' positions for a chunk (the delay's
 // values already in `c.delay` while it moves); returns the shortest echo in
 // the chunk, in whole samples.
-int32_t positionTaps(Brevolt& fx, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay, bool delayLanded,
-                     int32_t count) {
-    const bool sinePhases = oscillate(block.sineWobble, fx.wobble.wow, fx.wobble.flutter, c, count);
+int32_t positionTaps(WobbleOscillators& wobble, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay,
+                     bool delayLanded, int32_t count) {
+    const bool sinePhases = oscillate(block.sineWobble, wobble.wow, wobble.flutter, c, count);
     if constexpr (!kTapLoopShapesAndSearches) {
         if (delayLanded) {
             tapPositions<true, false>(c, block, heldDelay, count);

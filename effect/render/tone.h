@@ -27,13 +27,12 @@ namespace {
 // kDucking: the envelope's values are kept for the mix (with Duck at zero
 // only its state goes on).
 template <bool kInputMayBeNonFinite, bool kDucking>
-void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
-    Tone& tone = fx.tone;
+void toneAndEnvelope(ChunkSignals& c, Tone& tone, Ducker& ducker, int32_t begin, int32_t end) {
     const Float4 toneCoeff =
         loadLanes(tone.lowpassL.coeff, tone.lowpassR.coeff, tone.highpassL.coeff, tone.highpassR.coeff);
 #if !defined(BREVOLT_RENDER_ARMV7_NEON)
-    const float attack = fx.ducker.attack, release = fx.ducker.release;
-    float value = fx.ducker.envelope;  // in a register through the loop
+    const float attack = ducker.attack, release = ducker.release;
+    float value = ducker.envelope;  // in a register through the loop
     const auto envelope = [&](int32_t k) {
         float level = std::fabs(c.mono[k]);
         if (kInputMayBeNonFinite && !std::isfinite(level)) level = value;
@@ -46,9 +45,9 @@ void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
     // ARMv7's VFP makes each choice through its status flags (a compare, a
     // transfer, conditional moves); NEON chooses by mask. The same steps in
     // NEON lanes (all four alike), each the scalar operation exactly.
-    const Float4 attack = Float4::splat(fx.ducker.attack), release = Float4::splat(fx.ducker.release);
+    const Float4 attack = Float4::splat(ducker.attack), release = Float4::splat(ducker.release);
     const Float4 threshold = Float4::splat(kZeroThreshold), zero = Float4::splat(0.0f);
-    Float4 envelopeValue = Float4::splat(fx.ducker.envelope);
+    Float4 envelopeValue = Float4::splat(ducker.envelope);
     const auto envelope = [&](int32_t k) {
         Float4 level = abs(Float4::loadSplat(&c.mono[k]));
         if (kInputMayBeNonFinite) level = select(finite(level), level, envelopeValue);
@@ -78,9 +77,9 @@ void toneAndEnvelope(ChunkSignals& c, Brevolt& fx, int32_t begin, int32_t end) {
     storeLowPairSpilling(state, &c.toned[2 * (end - 1)]);
     storeLanes(state, tone.lowpassL.state, tone.lowpassR.state, tone.highpassL.state, tone.highpassR.state);
 #if !defined(BREVOLT_RENDER_ARMV7_NEON)
-    fx.ducker.envelope = value;
+    ducker.envelope = value;
 #else
-    fx.ducker.envelope = envelopeValue.first();
+    ducker.envelope = envelopeValue.first();
 #endif
 }
 
