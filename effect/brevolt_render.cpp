@@ -56,9 +56,8 @@ using GlideFill = void (*)(Glides&, ChunkSignals&, int32_t);
 using ToneStep = void (*)(ChunkSignals&, Tone&, Ducker&, int32_t, int32_t);
 using SaturateAndWrite = void (*)(ChunkSignals&, const BlockConstants&, Float4, float*, int32_t, int32_t, int32_t,
                                   int32_t);
-using MixOut = void (*)(const ChunkSignals&, const ChunkAudio&, WetSignals, const BlockConstants&, const HeldGlides&,
-                        int32_t);
-using SaturateWriteAndMix = void (*)(SampleAndHold&, ChunkSignals&, const BlockConstants&, const HeldGlides&, float*,
+using MixOut = void (*)(const ChunkSignals&, const ChunkAudio&, bool, const BlockConstants&, const Glides&, int32_t);
+using SaturateWriteAndMix = void (*)(SampleAndHold&, ChunkSignals&, const BlockConstants&, const Glides&, float*,
                                      const ChunkAudio&, int32_t);
 
 // The form of each stage for one stage set (BlockConstants::stageSet).
@@ -129,7 +128,6 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const bool delayLanded = block.delayLanded;
     const Float4 heldDelay = Float4::splat(fx.glides.delay.current);
     const Float4 heldFeedback = Float4::splat(fx.glides.feedback.current);
-    const HeldGlides held{heldDelay, heldFeedback, fx.glides.mix.current, fx.glides.gain.current};
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
@@ -156,7 +154,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx.tone, fx.ducker, 0, count);
-            stages->fused(fx.quantiser, c, block, held, &line[write], chunk, count);
+            stages->fused(fx.quantiser, c, block, fx.glides, &line[write], chunk, count);
             write = (write + count) & mask;
             continue;
         }
@@ -169,13 +167,9 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         write = (write + count) & mask;
 
         // Sample-and-hold quantiser on the output only, above 60 % Age.
-        WetSignals wet{c.left.wet, c.right.wet};
-        if (block.quantise) {
-            sampleAndHold(fx.quantiser, c, block, 0, count);
-            wet = {c.left.held, c.right.held};
-        }
+        if (block.quantise) sampleAndHold(fx.quantiser, c, block, 0, count);
 
-        stages->mix(c, chunk, wet, block, held, count);
+        stages->mix(c, chunk, block.quantise, block, fx.glides, count);
     }
 
     fx.delayLine.writeIndex = write;

@@ -55,13 +55,6 @@ struct ChunkAudio {
     float* out1;
 };
 
-// The values of the glides that have landed, which the stages take as they
-// are: each one's value at every frame (a moving glide's are in its array).
-struct HeldGlides {
-    Float4 delay, feedback;  // side by side four times, as the stages read them
-    float mix, gain;
-};
-
 // What a stage set (BlockConstants::stageSet) holds, for the stages built
 // for it.
 template <unsigned kSet>
@@ -71,12 +64,6 @@ struct StageForm {
     static constexpr bool gainHeld = (kSet & kGainHeld) != 0;
     static constexpr bool ducking = (kSet & kDucking) != 0;
     static constexpr bool quantising = (kSet & kQuantising) != 0;
-};
-
-// The wet signals the mix takes: the saturator's, or the quantiser's.
-struct WetSignals {
-    const float* left;
-    const float* right;
 };
 
 // Vector stages run over whole groups of four frames: from the group holding

@@ -101,17 +101,19 @@ struct Mixer {
     }
 };
 
-// The outputs of a chunk from its wet signals.
+// The outputs of a chunk from its wet signals: the quantiser's when
+// `quantised`, else the saturator's. A glide that has landed gives its value
+// as it holds it (Glides), a moving one its values for the chunk.
 template <bool kMixHeld, bool kGainHeld, bool kDucking>
-void mixOut(const ChunkSignals& c, const ChunkAudio& audio, WetSignals wet, const BlockConstants& block,
-            const HeldGlides& held, int32_t count) {
+void mixOut(const ChunkSignals& c, const ChunkAudio& audio, bool quantised, const BlockConstants& block,
+            const Glides& glides, int32_t count) {
     const float* const in0 = audio.in0;
     const float* const in1 = audio.in1;
     float* const out0 = audio.out0;
     float* const out1 = audio.out1;
-    const float* const wetL = wet.left;
-    const float* const wetR = wet.right;
-    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, held.mix, held.gain);
+    const float* const wetL = quantised ? c.left.held : c.left.wet;
+    const float* const wetR = quantised ? c.right.held : c.right.wet;
+    const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, glides.mix.current, glides.gain.current);
     const int32_t groups = count & ~3;
     Float4 left, right;
     for (int32_t j = 0; j < groups; j += 4) {
@@ -163,14 +165,16 @@ inline void sampleAndHold(SampleAndHold& quantiser, ChunkSignals& c, const Block
 // the mix of a whole chunk in one loop, its wet signals kept in registers:
 // for a chunk of whole groups that is one run through the tape and goes into
 // the ring without a wrap (`tape` is where its first frame goes). Each output
-// frame is written after that frame's input is read, as in mixOut.
+// frame is written after that frame's input is read, as in mixOut; landed
+// glides give their values as in mixOut.
 template <unsigned kSet>
-void saturateWriteAndMix(SampleAndHold& quantiser, ChunkSignals& c, const BlockConstants& block, const HeldGlides& held,
+void saturateWriteAndMix(SampleAndHold& quantiser, ChunkSignals& c, const BlockConstants& block, const Glides& glides,
                          float* tape, const ChunkAudio& audio, int32_t count) {
     const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
     using Form = StageForm<kSet>;
-    const Mixer<Form::mixHeld, Form::gainHeld, Form::ducking> mixer(block.duckAmount, held.mix, held.gain);
-    const Float4 heldFeedback = held.feedback;
+    const Mixer<Form::mixHeld, Form::gainHeld, Form::ducking> mixer(block.duckAmount, glides.mix.current,
+                                                                    glides.gain.current);
+    const Float4 heldFeedback = Float4::splat(glides.feedback.current);
     const float* const in0 = audio.in0;
     const float* const in1 = audio.in1;
     float* const out0 = audio.out0;
