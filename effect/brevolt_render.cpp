@@ -52,6 +52,7 @@
 namespace brevolt::BREVOLT_RENDER_NAMESPACE {
 namespace {
 
+// The stages the chunk loop calls through the table, one form per stage set.
 using GlideFill = void (*)(Glides&, ChunkSignals&, int32_t);
 using ToneStep = void (*)(ChunkSignals&, Tone&, Ducker&, int32_t, int32_t);
 using SaturateAndWrite = void (*)(ChunkSignals&, const BlockConstants&, Float4, float*, int32_t, int32_t, int32_t,
