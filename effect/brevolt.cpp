@@ -143,43 +143,55 @@ void Brevolt::prepare(double newSampleRate, int32_t) {
     const auto L = static_cast<int32_t>(usableSampleRate(newSampleRate) * kDelayLineSeconds);
     int32_t N = 16;
     while (N < L + 3) N *= 2;
-    delayLine.assign(static_cast<size_t>(N), 0.0f);
-    maxDelaySamples = L + 1;
-    writeIndex = 0;
-    delayMask = N - 1;
+    delayLine.samples.assign(static_cast<size_t>(N), 0.0f);
+    delayLine.maxDelaySamples = L + 1;
+    delayLine.writeIndex = 0;
+    delayLine.mask = N - 1;
 
-    delaySmoother.coeff = fs * kDelayGlideSeconds > 1.0f ? timeConstantCoeff(fs, kDelayGlideSeconds) : 1.0f;
+    glides.delay.coeff = fs * kDelayGlideSeconds > 1.0f ? timeConstantCoeff(fs, kDelayGlideSeconds) : 1.0f;
     const float controlCoeff = fs * kControlGlideSeconds > 1.0f ? timeConstantCoeff(fs, kControlGlideSeconds) : 1.0f;
-    mixSmoother.coeff = feedbackSmoother.coeff = gainSmoother.coeff = controlCoeff;
+    glides.mix.coeff = glides.feedback.coeff = glides.gain.coeff = controlCoeff;
 
-    wowOscillator.configure(static_cast<int32_t>(OscillatorShape::Sine), kWowRateHz, fs);
-    flutterOscillator.configure(static_cast<int32_t>(OscillatorShape::Sine), kFlutterRateHz, fs);
+    wobble.wow.configure(static_cast<int32_t>(OscillatorShape::Sine), kWowRateHz, fs);
+    wobble.flutter.configure(static_cast<int32_t>(OscillatorShape::Sine), kFlutterRateHz, fs);
 
-    duckAttack = timeConstantCoeff(fs, kDuckAttackSeconds);
-    duckRelease = timeConstantCoeff(fs, kDuckReleaseSeconds);
-    inputFadeStep = 1.0f / std::max(1.0f, fs * kBypassFadeSeconds);
+    ducker.attack = timeConstantCoeff(fs, kDuckAttackSeconds);
+    ducker.release = timeConstantCoeff(fs, kDuckReleaseSeconds);
+    bypassFade.step = 1.0f / std::max(1.0f, fs * kBypassFadeSeconds);
     setUp.valid = setUp.steady = false;  // the line's length (furthest read position) may have changed
 
     reset();
 }
 
+inline void Brevolt::readParameters(float (&plain)[kParameterCount]) const {
+    for (int32_t i = 0; i < kParameterCount; ++i) plain[i] = getParameterPlain(i);
+}
+
+inline brevolt::GlideTargets Brevolt::glideTargets(const float (&plain)[kParameterCount], float bpm, float fs) {
+    const float volume = plain[Volume];
+    if (volume != gainVolume) {
+        gainVolume = volume;
+        gainForVolume = powf(10.0f, volume * 0.05f);
+    }
+    return {delayTimeSamples(plain[Time], bpm, fs), plain[Feedback] * 0.01f, plain[Mix] * 0.01f, gainForVolume};
+}
+
 void Brevolt::reset() {
-    std::fill(delayLine.begin(), delayLine.end(), 0.0f);
-    writeIndex = 0;
-    wowOscillator.restart(kWowStartPhase);
-    flutterOscillator.restart(kFlutterStartPhase);
-    lowpassL.state = lowpassR.state = highpassL.state = highpassR.state = 0.0f;
+    std::fill(delayLine.samples.begin(), delayLine.samples.end(), 0.0f);
+    delayLine.writeIndex = 0;
+    wobble.wow.restart(kWowStartPhase);
+    wobble.flutter.restart(kFlutterStartPhase);
+    tone.lowpassL.state = tone.lowpassR.state = tone.highpassL.state = tone.highpassR.state = 0.0f;
 
-    const float fs = engineSampleRate(getSampleRate());
-    delaySmoother.jumpTo(delayTimeSamples(getParameterPlain(Time), kDefaultTempoBpm, fs));
-    mixSmoother.jumpTo(getParameterPlain(Mix) * 0.01f);
-    feedbackSmoother.jumpTo(getParameterPlain(Feedback) * 0.01f);
-    gainSmoother.jumpTo(powf(10.0f, getParameterPlain(Volume) * 0.05f));
+    // At the parameters' values at once, for the tempo a host without one runs at.
+    float plain[kParameterCount];
+    readParameters(plain);
+    glides.jumpTo(glideTargets(plain, kDefaultTempoBpm, engineSampleRate(getSampleRate())));
 
-    duckEnvelope = 0.0f;
-    holdPhase = 1.0f;
-    heldWetL = heldWetR = 0.0f;
-    inputLevel = isBypassed() ? 0.0f : 1.0f;  // a restored or new state starts where the switch stands
+    ducker.envelope = 0.0f;
+    quantiser.phase = 1.0f;
+    quantiser.heldL = quantiser.heldR = 0.0f;
+    bypassFade.level = isBypassed() ? 0.0f : 1.0f;  // a restored or new state starts where the switch stands
     setUp.valid = setUp.steady = false;  // the glides' targets were moved: the next block sets them again
 }
 
@@ -189,7 +201,7 @@ void Brevolt::renderSilence(const vorn::ProcessContext& context) {
         if (float* out = context.outputs[channel]) std::fill(out, out + context.numFrames, 0.0f);
 }
 
-// The effect as usual, fed the input at inputLevel, plus the rest of the
+// The effect as usual, fed the input at bypassFade.level, plus the rest of the
 // input unchanged: out = effect(level * in) + (1 - level) * in, with the level
 // moving a step a frame towards the switch. Bypassed (level 0) the tape takes
 // nothing new, its repeats go on through the feedback and mix, and the input
@@ -209,16 +221,16 @@ void Brevolt::renderBypassing(const vorn::ProcessContext& context) {
     alignas(16) float dryL[kPiece], dryR[kPiece], fedL[kPiece], fedR[kPiece], level[kPiece];
     for (int32_t start = 0; start < numFrames; start += kPiece) {
         const int32_t count = std::min(kPiece, numFrames - start);
-        float now = inputLevel;
+        float now = bypassFade.level;
         for (int32_t j = 0; j < count; ++j) {
-            now = target < now ? std::max(target, now - inputFadeStep) : std::min(target, now + inputFadeStep);
+            now = target < now ? std::max(target, now - bypassFade.step) : std::min(target, now + bypassFade.step);
             level[j] = now;
             dryL[j] = in0[start + j];
             dryR[j] = in1[start + j];
             fedL[j] = dryL[j] * now;
             fedR[j] = dryR[j] * now;
         }
-        inputLevel = now;
+        bypassFade.level = now;
         blockAudio = {fedL, fedR, out0 + start, out1 + start, count};
         chosenRender(*this, blockAudio, setUp.block);
         for (int32_t j = 0; j < count; ++j) {
@@ -227,7 +239,7 @@ void Brevolt::renderBypassing(const vorn::ProcessContext& context) {
             if (out1 != out0) out1[start + j] = out1[start + j] + passed * dryR[j];
         }
     }
-    if (isBypassed() || inputLevel != 1.0f) setUp.steady = false;
+    if (isBypassed() || bypassFade.level != 1.0f) setUp.steady = false;
 }
 
 Brevolt::AgeShaping Brevolt::shapeForAge(float a, float fs) {
@@ -260,17 +272,13 @@ void Brevolt::bypassChanged(bool) { parameterWrites.fetch_add(1, std::memory_ord
 
 void Brevolt::workOutSetUp(double hostRate, double tempo) {
     float plain[kParameterCount];
-    for (int32_t i = 0; i < kParameterCount; ++i) plain[i] = getParameterPlain(i);
+    readParameters(plain);
     const float fs = engineSampleRate(hostRate);
     const float bpm = tempo > kLowestTempoBpm && tempo < kHighestTempoBpm ? static_cast<float>(tempo) : kDefaultTempoBpm;
     const float a = plain[Age] * 0.01f;
     const float w = plain[Wobble] * 0.01f;
 
-    const float volume = plain[Volume];
-    if (volume != gainVolume) {
-        gainVolume = volume;
-        gainForVolume = powf(10.0f, volume * 0.05f);
-    }
+    const brevolt::GlideTargets targets = glideTargets(plain, bpm, fs);
     if (a != ageShaping.age || fs != ageShaping.rate) ageShaping = shapeForAge(a, fs);
 
     brevolt::BlockConstants& block = setUp.block;
@@ -280,24 +288,21 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     block.invStep = 1.0f / block.step;
     block.wowDepth = fs * kWowDepthSeconds * w;
     block.flutterDepth = fs * kFlutterDepthSeconds * w;
-    block.maxPos = static_cast<float>(maxDelaySamples) - 2.0f;
+    block.maxPos = static_cast<float>(delayLine.maxDelaySamples) - 2.0f;
     block.quantise = ageShaping.crush > 0.0f;
     block.holdStep = ageShaping.holdStep;
     block.duckAmount = (plain[Duck] * 0.01f) * -kDuckDepth;
 
     // Glide targets and filter coefficients: only the set-up and reset()
     // (which makes the next block work the set-up out again) move them.
-    delaySmoother.target = delayTimeSamples(plain[Time], bpm, fs);
-    feedbackSmoother.target = plain[Feedback] * 0.01f;
-    mixSmoother.target = plain[Mix] * 0.01f;
-    gainSmoother.target = gainForVolume;
-    lowpassL.coeff = lowpassR.coeff = ageShaping.lowpassCoeff;
-    highpassL.coeff = highpassR.coeff = ageShaping.highpassCoeff;
+    glides.glideTo(targets);
+    tone.lowpassL.coeff = tone.lowpassR.coeff = ageShaping.lowpassCoeff;
+    tone.highpassL.coeff = tone.highpassR.coeff = ageShaping.highpassCoeff;
     // The engine's own oscillators only ever hold a phase in [0, 1), where the
     // sine needs no rounding call, and every step keeps it there; only
     // prepare() (after which the set-up is worked out again) changes their
     // shape or rate. Anything else takes the general path.
-    block.sineWobble = wowOscillator.sineInUnitPhase() & flutterOscillator.sineInUnitPhase();
+    block.sineWobble = wobble.wow.sineInUnitPhase() & wobble.flutter.sineInUnitPhase();
     noteLandedGlides();
     setUp.valid = true;
 }
@@ -333,10 +338,10 @@ void Brevolt::noteLandedGlides() {
     // A landed glide's every step gives its value as it is (on its target or
     // stopped short of it): the frames take that value, with nothing to step.
     brevolt::BlockConstants& block = setUp.block;
-    block.delayLanded = delaySmoother.landed();
-    const bool mixLanded = mixSmoother.landed();
-    const bool feedbackLanded = feedbackSmoother.landed();
-    const bool gainLanded = gainSmoother.landed();
+    block.delayLanded = glides.delay.landed();
+    const bool mixLanded = glides.mix.landed();
+    const bool feedbackLanded = glides.feedback.landed();
+    const bool gainLanded = glides.gain.landed();
     block.glidesLanded = block.delayLanded & mixLanded & feedbackLanded & gainLanded;
     block.glidesMoving = !block.delayLanded + !mixLanded + !feedbackLanded + !gainLanded >= 2;
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
@@ -358,7 +363,7 @@ void Brevolt::process(vorn::ProcessContext& context) {
 void Brevolt::processAfterSetUp(vorn::ProcessContext& context) {
     updateSetUp(context.sampleRate, context.tempo);
     // The bypass is counted as a write, so only this path needs to look.
-    if (isBypassed() || inputLevel != 1.0f) return renderBypassing(context);
+    if (isBypassed() || bypassFade.level != 1.0f) return renderBypassing(context);
     renderBlock(context);
 }
 

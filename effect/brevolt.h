@@ -18,6 +18,85 @@ class Brevolt;
 
 namespace brevolt {
 
+// Where the glides go for a set of parameter values.
+struct GlideTargets {
+    float delay;     // echo length in samples
+    float feedback;  // 0..1.1
+    float mix;       // 0..1
+    float gain;      // linear output gain
+};
+
+// The engine's state, in parts (class Brevolt holds one of each).
+
+// The tape: a power-of-two ring so every index wraps with a mask.
+struct DelayLine {
+    std::vector<float> samples;
+    int32_t mask = 0;
+    int32_t maxDelaySamples = 0;  // read positions stay at or below this minus 2
+    int32_t writeIndex = 0;
+};
+
+// Each echo's tone: a high-pass removes its low band, a low-pass its top.
+struct Tone {
+    OnePole lowpassL, lowpassR;
+    OnePole highpassL, highpassR;
+};
+
+// The two oscillators that move the taps: a slow wobble and a fast one.
+struct WobbleOscillators {
+    ModulationOscillator wow;
+    ModulationOscillator flutter;
+};
+
+// The parameters' glides.
+struct Glides {
+    Smoother delay;     // delay time in samples
+    Smoother mix;       // 0..1
+    Smoother feedback;  // 0..1.1
+    Smoother gain;      // linear output gain
+
+    void jumpTo(const GlideTargets& to) {
+        delay.jumpTo(to.delay);
+        mix.jumpTo(to.mix);
+        feedback.jumpTo(to.feedback);
+        gain.jumpTo(to.gain);
+    }
+    void glideTo(const GlideTargets& to) {
+        delay.target = to.delay;
+        feedback.target = to.feedback;
+        mix.target = to.mix;
+        gain.target = to.gain;
+    }
+};
+
+// The ducker's peak follower of the mono input's level: it moves towards the
+// level by `attack` of the distance when the level is above it and by
+// `release` when not, skips a level that is not a finite number and stores
+// values below 1e-15 as exact zeros (stepped beside the tone filters,
+// effect/render/tone.h).
+struct Ducker {
+    float attack = 0.0f;
+    float release = 0.0f;
+    float envelope = 0.0f;
+};
+
+// The sample-and-hold quantiser on the wet output: its phase and the values
+// it holds.
+struct SampleAndHold {
+    float phase = 1.0f;
+    float heldL = 0.0f;
+    float heldR = 0.0f;
+};
+
+// The host's bypass with trails: the share of the input that reaches the tape
+// and the mix (1 while the effect is on, 0 while it is bypassed), moved by
+// `step` a frame towards where the switch stands; the rest of the input
+// passes to the outputs unchanged, beside the repeats the tape still holds.
+struct BypassFade {
+    float level = 1.0f;
+    float step = 1.0f;
+};
+
 // What stays fixed through one block, worked out before its frames.
 struct BlockConstants {
     float drive, invDrive;         // saturator drive and its make-up
@@ -99,43 +178,14 @@ public:
     // compared where they lie, with no trip through a floating-point register.
     const brevolt::BlockConstants& beginBlock(const double& hostRate, const double& tempo);
 
-    // The delay line: a power-of-two ring so every index wraps with a mask.
-    std::vector<float> delayLine;
-    int32_t delayMask = 0;
-    int32_t maxDelaySamples = 0;  // read positions stay at or below this minus 2
-    int32_t writeIndex = 0;
-
-    OnePole lowpassL, lowpassR;    // tone of each echo
-    OnePole highpassL, highpassR;  // low band removed from each echo
-
-    ModulationOscillator wowOscillator;      // slow wobble
-    ModulationOscillator flutterOscillator;  // fast wobble
-
-    Smoother delaySmoother;     // delay time in samples
-    Smoother mixSmoother;       // 0..1
-    Smoother feedbackSmoother;  // 0..1.1
-    Smoother gainSmoother;      // linear output gain
-
-    // The ducker's peak follower of the mono input's level: it moves towards
-    // the level by `duckAttack` of the distance when the level is above it and
-    // by `duckRelease` when not, skips a level that is not a finite number and
-    // stores values below 1e-15 as exact zeros (stepped beside the tone
-    // filters, effect/brevolt_render.cpp).
-    float duckAttack = 0.0f;
-    float duckRelease = 0.0f;
-    float duckEnvelope = 0.0f;
-
-    float holdPhase = 1.0f;  // sample-and-hold stage on the wet output
-    float heldWetL = 0.0f;
-    float heldWetR = 0.0f;
-
-    // The host's bypass with trails: the share of the input that reaches the
-    // tape and the mix (1 while the effect is on, 0 while it is bypassed),
-    // moved by `inputFadeStep` a frame towards where the switch stands; the
-    // rest of the input passes to the outputs unchanged, beside the repeats
-    // the tape still holds.
-    float inputLevel = 1.0f;
-    float inputFadeStep = 1.0f;
+    // The engine's state, part by part in the order of the signal flow.
+    brevolt::DelayLine delayLine;
+    brevolt::Tone tone;
+    brevolt::WobbleOscillators wobble;
+    brevolt::Glides glides;
+    brevolt::Ducker ducker;
+    brevolt::SampleAndHold quantiser;
+    brevolt::BypassFade bypassFade;
 
 private:
     // Unequal to every value, so the first block works everything out.
@@ -153,6 +203,13 @@ private:
     AgeShaping ageShaping;
     // The output gain's target for a Volume, kept for the same reason.
     float gainVolume = kNotYet, gainForVolume = 1.0f;
+    // Every parameter's plain value, in index order.
+    __attribute__((always_inline)) inline void readParameters(float (&plain)[brevolt::kParameterCount]) const;
+    // Where the glides go for the parameters' values at a tempo and rate: the
+    // one place parameters become glide targets (reset() jumps to them, the
+    // block set-up glides to them).
+    __attribute__((always_inline)) inline brevolt::GlideTargets glideTargets(
+        const float (&plain)[brevolt::kParameterCount], float bpm, float fs);
 
     // Parameter writes so far (every write passes parameterChanged after its
     // store): one load tells the audio thread whether any value may differ

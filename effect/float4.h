@@ -310,7 +310,7 @@ inline Int4 minimum(Int4 a, Int4 b) {
     return {{a.v[0] < b.v[0] ? a.v[0] : b.v[0], a.v[1] < b.v[1] ? a.v[1] : b.v[1], a.v[2] < b.v[2] ? a.v[2] : b.v[2],
              a.v[3] < b.v[3] ? a.v[3] : b.v[3]}};
 }
-// Each test loads its own integer: on VFP, loading all four first counted 3 more per frame.
+// Each test loads its own integer, the cheaper form on VFP.
 inline bool fourEqual(const int32_t* p) { return p[1] == p[0] && p[2] == p[0] && p[3] == p[0]; }
 inline int32_t leastLane(Int4 a) {
     int32_t least = a.v[0];
@@ -320,9 +320,9 @@ inline int32_t leastLane(Int4 a) {
 
 #endif
 
-// Four floats from their lanes (set-up, not for inner loops). On x86-64 and
-// AArch64 built as a vector, which counts fewer instructions per block and
-// per frame there; ARMv7 through an array, which counted fewer per frame.
+// Four floats from their lanes (set-up, not for inner loops): built as a
+// vector on x86-64 and AArch64, through an array on ARMv7, the cheaper form
+// on each.
 inline Float4 lanes(float a, float b, float c, float d) {
 #if defined(BREVOLT_FLOAT4_SSE2)
     return {_mm_setr_ps(a, b, c, d)};
@@ -337,7 +337,7 @@ inline Float4 lanes(float a, float b, float c, float d) {
 // Four floats from four places, and back: a block's engine state into a
 // vector and out again (not for inner loops). ARMv7 NEON loads and stores
 // each lane where it lies (lanes() goes through an array on the stack there);
-// elsewhere that counted more.
+// elsewhere lanes() is the cheaper form.
 inline Float4 loadLanes(const float& a, const float& b, const float& c, const float& d) {
 #if defined(BREVOLT_FLOAT4_NEON) && !defined(__aarch64__)
     float32x4_t v = vld1q_dup_f32(&a);

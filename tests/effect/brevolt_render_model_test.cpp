@@ -46,10 +46,10 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
         position = limit(position, 1.0f, maxPos);
         const auto n = static_cast<int32_t>(position);
         const float f = position - static_cast<float>(n);
-        const int32_t i0 = (fx.writeIndex - n) & fx.delayMask;
-        const int32_t i1 = (i0 - 1) & fx.delayMask;
-        return fx.delayLine[static_cast<size_t>(i0)] +
-               f * (fx.delayLine[static_cast<size_t>(i1)] - fx.delayLine[static_cast<size_t>(i0)]);
+        const int32_t i0 = (fx.delayLine.writeIndex - n) & fx.delayLine.mask;
+        const int32_t i1 = (i0 - 1) & fx.delayLine.mask;
+        return fx.delayLine.samples[static_cast<size_t>(i0)] +
+               f * (fx.delayLine.samples[static_cast<size_t>(i1)] - fx.delayLine.samples[static_cast<size_t>(i0)]);
     };
     const auto shape = [&](float tap, OnePole& highpass, OnePole& lowpass) {
         const float hp = tap - highpass.step(tap);
@@ -60,46 +60,46 @@ void renderFrameByFrame(Rig& rig, const float* inL, const float* inR, float* out
     for (int32_t i = 0; i < frames; ++i) {
         const float xL = inL[i], xR = inR[i];
 
-        const float D = fx.delaySmoother.step();
-        const float o1 = fx.wowOscillator.next();
-        const float o2 = fx.flutterOscillator.next();
+        const float D = fx.glides.delay.step();
+        const float o1 = fx.wobble.wow.next();
+        const float o2 = fx.wobble.flutter.next();
         const float base = block.flutterDepth + (block.wowDepth + D);
         const float m1 = block.wowDepth * o1, m2 = block.flutterDepth * o2;
-        const float wetL = shape(readTap((base + m1) + m2), fx.highpassL, fx.lowpassL);
-        const float wetR = shape(readTap((base - m1) - m2), fx.highpassR, fx.lowpassR);
+        const float wetL = shape(readTap((base + m1) + m2), fx.tone.highpassL, fx.tone.lowpassL);
+        const float wetR = shape(readTap((base - m1) - m2), fx.tone.highpassR, fx.tone.lowpassR);
 
-        const float fb = fx.feedbackSmoother.step();
+        const float fb = fx.glides.feedback.step();
         const float mono = (xL + xR) * 0.5f;
         float v = mono + ((wetL + wetR) * brevolt::kTapeFeedback) * fb;
         if (!std::isfinite(v)) v = 0.0f;
         if (std::fabs(v) < 1e-15f) v = 0.0f;
-        fx.delayLine[static_cast<size_t>(fx.writeIndex)] = v;
-        fx.writeIndex = (fx.writeIndex + 1) & fx.delayMask;
+        fx.delayLine.samples[static_cast<size_t>(fx.delayLine.writeIndex)] = v;
+        fx.delayLine.writeIndex = (fx.delayLine.writeIndex + 1) & fx.delayLine.mask;
 
         float outWetL = wetL, outWetR = wetR;
         if (block.quantise) {
-            fx.holdPhase = fx.holdPhase + block.holdStep;
-            if (fx.holdPhase >= 1.0f) {
-                fx.holdPhase = fx.holdPhase - 1.0f;
-                fx.heldWetL = block.step * std::floor(wetL * block.invStep + 0.5f);
-                fx.heldWetR = block.step * std::floor(wetR * block.invStep + 0.5f);
+            fx.quantiser.phase = fx.quantiser.phase + block.holdStep;
+            if (fx.quantiser.phase >= 1.0f) {
+                fx.quantiser.phase = fx.quantiser.phase - 1.0f;
+                fx.quantiser.heldL = block.step * std::floor(wetL * block.invStep + 0.5f);
+                fx.quantiser.heldR = block.step * std::floor(wetR * block.invStep + 0.5f);
             }
-            outWetL = fx.heldWetL;
-            outWetR = fx.heldWetR;
+            outWetL = fx.quantiser.heldL;
+            outWetR = fx.quantiser.heldR;
         }
 
         float e = std::fabs(mono);
-        if (!std::isfinite(e)) e = fx.duckEnvelope;
-        const float k = e > fx.duckEnvelope ? fx.duckAttack : fx.duckRelease;
-        float env = fx.duckEnvelope + k * (e - fx.duckEnvelope);
+        if (!std::isfinite(e)) e = fx.ducker.envelope;
+        const float k = e > fx.ducker.envelope ? fx.ducker.attack : fx.ducker.release;
+        float env = fx.ducker.envelope + k * (e - fx.ducker.envelope);
         if (std::fabs(env) < 1e-15f) env = 0.0f;
-        fx.duckEnvelope = env;
+        fx.ducker.envelope = env;
         const float duckGain = 1.0f + block.duckAmount * limit(brevolt::kDuckEnvelopeScale * env, 0.0f, 1.0f);
 
-        const float mix = fx.mixSmoother.step();
+        const float mix = fx.glides.mix.step();
         const float dryGain = mix < 0.5f ? 1.0f : 2.0f - 2.0f * mix;
         const float wetGain = mix < 0.5f ? 2.0f * mix : 1.0f;
-        const float g = fx.gainSmoother.step();
+        const float g = fx.glides.gain.step();
         outL[i] = (xL * dryGain + (outWetL * duckGain) * wetGain) * g;
         outR[i] = (xR * dryGain + (outWetR * duckGain) * wetGain) * g;
     }
@@ -167,8 +167,8 @@ TEST(BrevoltRenderModel, ChunkedRenderingMatchesTheFrameByFrameFlowBitForBit) {
         for (Rig* rig : {&chunked, &model}) {
             rig->apply(c.settings);
             rig->start(c.rate);
-            if (c.flutterOffFastPath) rig->fx.flutterOscillator.shape = static_cast<int32_t>(OscillatorShape::Triangle);
-            if (c.startNearRingEnd >= 0) rig->fx.writeIndex = rig->fx.delayMask + 1 - c.startNearRingEnd;
+            if (c.flutterOffFastPath) rig->fx.wobble.flutter.shape = static_cast<int32_t>(OscillatorShape::Triangle);
+            if (c.startNearRingEnd >= 0) rig->fx.delayLine.writeIndex = rig->fx.delayLine.mask + 1 - c.startNearRingEnd;
         }
 
         constexpr size_t kFrames = 6000;
@@ -220,22 +220,22 @@ TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
         const char* name;
         double tempo;
         std::vector<std::pair<int32_t, float>> writes;  // parameters written once after the switch-on
-        Smoother Brevolt::*glide;                        // one that stops short
+        Smoother brevolt::Glides::*glide;                // one that stops short
     };
     const Case cases[] = {
-        {"host at 90 BPM", 90.0, {}, &Brevolt::delaySmoother},
-        {"host at 140 BPM", 140.0, {}, &Brevolt::delaySmoother},
-        {"Time 1/4 -> 1/8", 120.0, {{brevolt::Time, kEighth}}, &Brevolt::delaySmoother},
-        {"Feedback 50 -> 73 %", 120.0, {{brevolt::Feedback, 73.0f}}, &Brevolt::feedbackSmoother},
-        {"Mix 45 -> 20 %", 120.0, {{brevolt::Mix, 20.0f}}, &Brevolt::mixSmoother},
-        {"Volume 0 -> -7.5 dB", 120.0, {{brevolt::Volume, -7.5f}}, &Brevolt::gainSmoother},
+        {"host at 90 BPM", 90.0, {}, &brevolt::Glides::delay},
+        {"host at 140 BPM", 140.0, {}, &brevolt::Glides::delay},
+        {"Time 1/4 -> 1/8", 120.0, {{brevolt::Time, kEighth}}, &brevolt::Glides::delay},
+        {"Feedback 50 -> 73 %", 120.0, {{brevolt::Feedback, 73.0f}}, &brevolt::Glides::feedback},
+        {"Mix 45 -> 20 %", 120.0, {{brevolt::Mix, 20.0f}}, &brevolt::Glides::mix},
+        {"Volume 0 -> -7.5 dB", 120.0, {{brevolt::Volume, -7.5f}}, &brevolt::Glides::gain},
         // Two glides moving at once while the other two rest.
         {"Mix and Feedback at once", 120.0, {{brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}},
-         &Brevolt::mixSmoother},
+         &brevolt::Glides::mix},
         // All four, and one stops short while the others still move.
         {"all four, host at 90 BPM", 90.0,
          {{brevolt::Time, kEighth}, {brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}, {brevolt::Volume, -7.5f}},
-         &Brevolt::delaySmoother},
+         &brevolt::Glides::delay},
     };
     Settings defaults;  // the factory default program
     defaults.time = kQuarter, defaults.feedback = 50, defaults.mix = 45, defaults.age = 30, defaults.wobble = 45;
@@ -263,7 +263,7 @@ TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
             renderFrameByFrame(model, &in.left[start], &in.right[start], &expected.left[start], &expected.right[start],
                                kBlock, c.tempo);
         }
-        const Smoother& glide = chunked.fx.*c.glide;
+        const Smoother& glide = chunked.fx.glides.*c.glide;
         EXPECT_NE(glide.current, glide.target) << "stopped short";
         EXPECT_GT(landedAt, 0u) << "never landed";
         EXPECT_LT(landedAt, 72000u) << "landed within 1.5 seconds";

@@ -62,15 +62,15 @@ TEST(BrevoltRender, ZeroFramesMovesOnlyTargetsAndFilterCoefficients) {
 
     for (int i = 0; i < 8; ++i) EXPECT_TRUE(left[i] == 7.0f && right[i] == 7.0f);
     expectUnchanged(before, fx);
-    EXPECT_EQ(fx.delaySmoother.target, 2.0f * 60.0f / 90.0f * 44100.0f);
-    EXPECT_NEAR(fx.mixSmoother.target, 0.9f, 1e-6f);
-    EXPECT_NEAR(fx.feedbackSmoother.target, 1.1f, 1e-6f);
-    EXPECT_NEAR(fx.gainSmoother.target, 1.9952624f, 1e-6f);
+    EXPECT_EQ(fx.glides.delay.target, 2.0f * 60.0f / 90.0f * 44100.0f);
+    EXPECT_NEAR(fx.glides.mix.target, 0.9f, 1e-6f);
+    EXPECT_NEAR(fx.glides.feedback.target, 1.1f, 1e-6f);
+    EXPECT_NEAR(fx.glides.gain.target, 1.9952624f, 1e-6f);
     // Age 100 %: low-pass at 2200 Hz, high-pass at 320 Hz.
-    EXPECT_NEAR(fx.lowpassL.coeff, 1.0 - std::exp(-2200.0 * kTwoPi / 44100.0), 1e-6);
-    EXPECT_NEAR(fx.highpassL.coeff, 1.0 - std::exp(-320.0 * kTwoPi / 44100.0), 1e-6);
-    EXPECT_EQ(fx.lowpassR.coeff, fx.lowpassL.coeff);
-    EXPECT_EQ(fx.highpassR.coeff, fx.highpassL.coeff);
+    EXPECT_NEAR(fx.tone.lowpassL.coeff, 1.0 - std::exp(-2200.0 * kTwoPi / 44100.0), 1e-6);
+    EXPECT_NEAR(fx.tone.highpassL.coeff, 1.0 - std::exp(-320.0 * kTwoPi / 44100.0), 1e-6);
+    EXPECT_EQ(fx.tone.lowpassR.coeff, fx.tone.lowpassL.coeff);
+    EXPECT_EQ(fx.tone.highpassR.coeff, fx.tone.highpassL.coeff);
 }
 
 TEST(BrevoltRender, FilterCoefficientsFollowAgeAndTheSampleRate) {
@@ -88,9 +88,9 @@ TEST(BrevoltRender, FilterCoefficientsFollowAgeAndTheSampleRate) {
         rig.start(c.rate);
         rig.render(Stereo(1), 1);
         const double low = std::min(1.0, 1.0 - std::exp(-c.lowHz * kTwoPi / c.rate));
-        EXPECT_NEAR(rig.fx.lowpassL.coeff, low, 2e-6) << c.age << " @ " << c.rate;
-        EXPECT_NEAR(rig.fx.highpassL.coeff, 1.0 - std::exp(-c.highHz * kTwoPi / c.rate), 2e-6) << c.age;
-        EXPECT_LE(rig.fx.lowpassL.coeff, 1.0f);
+        EXPECT_NEAR(rig.fx.tone.lowpassL.coeff, low, 2e-6) << c.age << " @ " << c.rate;
+        EXPECT_NEAR(rig.fx.tone.highpassL.coeff, 1.0 - std::exp(-c.highHz * kTwoPi / c.rate), 2e-6) << c.age;
+        EXPECT_LE(rig.fx.tone.lowpassL.coeff, 1.0f);
     }
 }
 
@@ -144,9 +144,9 @@ TEST(BrevoltRender, MixZeroPassesTheInputTimesTheGainWhileTheTapeRuns) {
             ASSERT_EQ(out.right[i], in.right[i] * c.gain) << "volume " << c.volume << " frame " << i;
         }
         // The delay line kept recording and feeding back all along.
-        EXPECT_EQ(rig.fx.writeIndex, 30000);
-        EXPECT_NE(rig.fx.delayLine[29999], 0.0f);
-        EXPECT_NE(rig.fx.delayLine[29999], (in.left[29999] + in.right[29999]) * 0.5f);
+        EXPECT_EQ(rig.fx.delayLine.writeIndex, 30000);
+        EXPECT_NE(rig.fx.delayLine.samples[29999], 0.0f);
+        EXPECT_NE(rig.fx.delayLine.samples[29999], (in.left[29999] + in.right[29999]) * 0.5f);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(BrevoltRender, DuckScalesTheWetByTheInputEnvelope) {
             float* inputs[2] = {const_cast<float*>(&in.left[i]), const_cast<float*>(&in.right[i])};
             float* outputs[2] = {&r.out.left[i], &r.out.right[i]};
             rig.block(inputs, outputs, 1);
-            r.envelope.push_back(rig.fx.duckEnvelope);
+            r.envelope.push_back(rig.fx.ducker.envelope);
         }
         return r;
     };
@@ -225,8 +225,8 @@ TEST(BrevoltRender, WobbleZeroReadsExactlyAtTheDelayTime) {
     EXPECT_NEAR(out.left[22050], firstEchoSample(1.0), 2e-6);
     for (size_t i = 0; i < in.frames(); ++i) ASSERT_EQ(out.left[i], out.right[i]) << i;
     // The oscillators advanced all the same.
-    EXPECT_GT(still.fx.wowOscillator.phase, 0.28f);
-    EXPECT_NE(still.fx.flutterOscillator.phase, 0.3f);
+    EXPECT_GT(still.fx.wobble.wow.phase, 0.28f);
+    EXPECT_NE(still.fx.wobble.flutter.phase, 0.3f);
 
     Rig moving;
     moving.apply({.time = kQuarter, .mix = 100, .wobble = 100});
@@ -310,10 +310,10 @@ TEST(BrevoltRender, TempoOrTimeChangeGlidesTheDelay) {
         rig.start();
         const Stereo tone = noise(30000, 0.3f);
         rig.render(Stereo(512), 512, 120.0);
-        ASSERT_EQ(rig.fx.delaySmoother.current, 22050.0f);
+        ASSERT_EQ(rig.fx.glides.delay.current, 22050.0f);
         rig.fx.setParameterPlain(brevolt::Time, c.newTime);
 
-        const float coeff = rig.fx.delaySmoother.coeff;
+        const float coeff = rig.fx.glides.delay.coeff;
         float previous = 22050.0f;
         std::vector<float> path;
         for (size_t i = 0; i < 20000; ++i) {
@@ -321,13 +321,13 @@ TEST(BrevoltRender, TempoOrTimeChangeGlidesTheDelay) {
             float l, r;
             float* outputs[2] = {&l, &r};
             rig.block(inputs, outputs, 1, c.newTempo);
-            const float d = rig.fx.delaySmoother.current;
+            const float d = rig.fx.glides.delay.current;
             ASSERT_GT(d, previous) << "frame " << i;                               // always moving on
             ASSERT_LE(d - previous, coeff * 22050.0f * 1.001f) << "frame " << i;  // never a jump
             previous = d;
             path.push_back(d);
         }
-        EXPECT_EQ(rig.fx.delaySmoother.target, 44100.0f);
+        EXPECT_EQ(rig.fx.glides.delay.target, 44100.0f);
         // 150 ms time constant: 63 % of the way after 6615 frames.
         EXPECT_NEAR(path[6614], 22050.0 + 22050.0 * (1.0 - std::exp(-1.0)), 30.0);
         EXPECT_NEAR(path[19999], 44100.0 - 22050.0 * std::exp(-20000.0 / 6615.0), 60.0);
@@ -339,24 +339,24 @@ TEST(BrevoltRender, EnvelopeReleasesAndLandsOnExactZero) {
     rig.apply({.mix = 50, .duck = 100});
     rig.start();
     rig.render(Stereo(4410, 0.9f), 441);
-    const float peak = rig.fx.duckEnvelope;
+    const float peak = rig.fx.ducker.envelope;
     ASSERT_GT(peak, 0.85f);
 
     rig.render(Stereo(9702), 9702);  // 220 ms of silence: down to 1/e
-    EXPECT_NEAR(rig.fx.duckEnvelope, peak * std::exp(-1.0), peak * 2e-3);
+    EXPECT_NEAR(rig.fx.ducker.envelope, peak * std::exp(-1.0), peak * 2e-3);
 
     bool reachedZero = false;
-    float previous = rig.fx.duckEnvelope;
+    float previous = rig.fx.ducker.envelope;
     for (int block = 0; block < 120 && !reachedZero; ++block) {
         rig.render(Stereo(4096), 4096);
-        const float env = rig.fx.duckEnvelope;
+        const float env = rig.fx.ducker.envelope;
         ASSERT_LE(env, previous);
         ASSERT_TRUE(env == 0.0f || env >= 1e-15f) << env;  // never a lingering speck
         previous = env;
         reachedZero = env == 0.0f;
     }
     EXPECT_TRUE(reachedZero);
-    EXPECT_EQ(std::signbit(rig.fx.duckEnvelope), false);
+    EXPECT_EQ(std::signbit(rig.fx.ducker.envelope), false);
 }
 
 TEST(BrevoltRender, ChannelLayouts) {
@@ -428,10 +428,10 @@ TEST(BrevoltRender, FullFeedbackStaysBoundedHoweverLongItRuns) {
                     in.left[i] = source.bipolar() * 4.0f;
                     in.right[i] = source.bipolar() * 4.0f;
                 }
-            const int32_t start = rig.fx.writeIndex;
+            const int32_t start = rig.fx.delayLine.writeIndex;
             const Stereo out = rig.render(in, frames);
             for (int32_t i = 0; i < frames; ++i) {
-                const float written = rig.fx.delayLine[static_cast<size_t>((start + i) & rig.fx.delayMask)];
+                const float written = rig.fx.delayLine.samples[static_cast<size_t>((start + i) & rig.fx.delayLine.mask)];
                 const float mono = std::fabs((in.left[i] + in.right[i]) * 0.5f);
                 ASSERT_LE(std::fabs(written), (mono + limit) * (1.0f + 1e-6f)) << "block " << block << " frame " << i;
                 ASSERT_TRUE(finite(out.left[i]) && finite(out.right[i]));
@@ -458,12 +458,12 @@ TEST(BrevoltRender, AgeQuantisesTheOutputAboveSixtyPercent) {
         rig.start();
         const Stereo out = rig.render(in, 600);
         if (!c.quantised) {
-            EXPECT_EQ(rig.fx.holdPhase, 1.0f);  // the stage never ran
-            EXPECT_EQ(rig.fx.heldWetL, 0.0f);
-            EXPECT_EQ(rig.fx.heldWetR, 0.0f);
+            EXPECT_EQ(rig.fx.quantiser.phase, 1.0f);  // the stage never ran
+            EXPECT_EQ(rig.fx.quantiser.heldL, 0.0f);
+            EXPECT_EQ(rig.fx.quantiser.heldR, 0.0f);
             continue;
         }
-        EXPECT_NE(rig.fx.heldWetL, 0.0f);
+        EXPECT_NE(rig.fx.quantiser.heldL, 0.0f);
         const float a = rig.fx.getParameterPlain(brevolt::Age) * 0.01f;
         const float crush = std::min(1.0f, (a - 0.6f) / 0.4f);
         const double step = 2.0 / std::exp2(16.0 - 6.0 * crush);
@@ -501,16 +501,16 @@ TEST(BrevoltRender, SampleAndHoldRate) {
         const auto frames = static_cast<size_t>(c.rate);
         const Stereo in = noise(frames, 0.5f);
         int updates = 0;
-        float phase = rig.fx.holdPhase;
+        float phase = rig.fx.quantiser.phase;
         for (size_t i = 0; i < frames; ++i) {
             float* inputs[2] = {const_cast<float*>(&in.left[i]), const_cast<float*>(&in.right[i])};
             float l, r;
             float* outputs[2] = {&l, &r};
             rig.block(inputs, outputs, 1);
             // The phase only ever drops when the stage takes a new sample.
-            if (rig.fx.holdPhase <= phase) ++updates;
-            phase = rig.fx.holdPhase;
-            ASSERT_EQ(l, rig.fx.heldWetL);
+            if (rig.fx.quantiser.phase <= phase) ++updates;
+            phase = rig.fx.quantiser.phase;
+            ASSERT_EQ(l, rig.fx.quantiser.heldL);
         }
         EXPECT_NEAR(updates, c.expectedPerSecond, c.tolerance) << c.rate << " Hz, Age " << c.age;
     }
@@ -549,7 +549,7 @@ TEST(BrevoltRender, MissingBuffersRenderSilenceAndHoldTheEngine) {
         rig.start();
         rig.render(noise(10000, 0.5f), 1000);
         const EngineState before(rig.fx);
-        const int32_t writeIndexBefore = rig.fx.writeIndex;
+        const int32_t writeIndexBefore = rig.fx.delayLine.writeIndex;
         std::fill(inL, inL + 64, 0.25f);
         std::fill(inR, inR + 64, 0.25f);
         std::fill(outL, outL + 64, 5.0f);
@@ -569,7 +569,7 @@ TEST(BrevoltRender, MissingBuffersRenderSilenceAndHoldTheEngine) {
         // And the next complete block plays on from where the engine stood.
         const Stereo after = rig.render(noise(512, 0.5f), 512);
         for (size_t i = 0; i < 512; ++i) ASSERT_TRUE(finite(after.left[i]) && finite(after.right[i]));
-        EXPECT_EQ(rig.fx.writeIndex, writeIndexBefore + 512);
+        EXPECT_EQ(rig.fx.delayLine.writeIndex, writeIndexBefore + 512);
     }
 }
 
@@ -605,22 +605,22 @@ TEST(BrevoltRender, NonFiniteInputNeverReachesTheTapeAndTheOutputRecovers) {
         rig.start();
         Stereo out(in.frames());
         for (size_t start = 0; start < in.frames(); start += 100) {
-            const int32_t writeStart = rig.fx.writeIndex;
+            const int32_t writeStart = rig.fx.delayLine.writeIndex;
             float* inputs[2] = {&in.left[start], &in.right[start]};
             float* outputs[2] = {&out.left[start], &out.right[start]};
             rig.block(inputs, outputs, 100);
             for (int32_t i = 0; i < 100; ++i)
-                ASSERT_TRUE(finite(rig.fx.delayLine[static_cast<size_t>((writeStart + i) & rig.fx.delayMask)]))
+                ASSERT_TRUE(finite(rig.fx.delayLine.samples[static_cast<size_t>((writeStart + i) & rig.fx.delayLine.mask)]))
                     << "frame " << start + static_cast<size_t>(i);
-            ASSERT_TRUE(finite(rig.fx.duckEnvelope)) << "after frame " << start;
+            ASSERT_TRUE(finite(rig.fx.ducker.envelope)) << "after frame " << start;
         }
         for (size_t i = 0; i < in.frames(); ++i) {
             if (i >= c.first && i < c.first + c.count) continue;  // the dry path carries what came in
             ASSERT_TRUE(finite(out.left[i]) && finite(out.right[i])) << "frame " << i;
         }
-        EXPECT_TRUE(finite(rig.fx.lowpassL.state) && finite(rig.fx.highpassR.state));
+        EXPECT_TRUE(finite(rig.fx.tone.lowpassL.state) && finite(rig.fx.tone.highpassR.state));
         // Ducking still follows the input afterwards.
-        EXPECT_GT(rig.fx.duckEnvelope, 0.0f);
+        EXPECT_GT(rig.fx.ducker.envelope, 0.0f);
     }
 }
 

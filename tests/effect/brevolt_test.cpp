@@ -27,9 +27,9 @@ bool allZero(const std::vector<float>& v) {
 void dirty(Rig& rig) {
     const Stereo in = noise(30000, 0.9f);
     rig.render(in, 333);
-    ASSERT_NE(rig.fx.writeIndex, 0);
-    ASSERT_NE(rig.fx.duckEnvelope, 0.0f);
-    ASSERT_NE(rig.fx.lowpassL.state, 0.0f);
+    ASSERT_NE(rig.fx.delayLine.writeIndex, 0);
+    ASSERT_NE(rig.fx.ducker.envelope, 0.0f);
+    ASSERT_NE(rig.fx.tone.lowpassL.state, 0.0f);
 }
 
 }  // namespace
@@ -73,11 +73,11 @@ TEST(Brevolt, DelayLineSizeFollowsTheSampleRate) {
         Rig rig;
         rig.start(c.rate);
         const Brevolt& fx = rig.fx;
-        EXPECT_EQ(fx.delayLine.size(), static_cast<size_t>(c.length)) << c.rate;
-        EXPECT_EQ(fx.delayMask, c.length - 1) << c.rate;
-        EXPECT_EQ(fx.maxDelaySamples, c.maxDelaySamples) << c.rate;
-        EXPECT_EQ(fx.writeIndex, 0);
-        EXPECT_TRUE(allZero(fx.delayLine));
+        EXPECT_EQ(fx.delayLine.samples.size(), static_cast<size_t>(c.length)) << c.rate;
+        EXPECT_EQ(fx.delayLine.mask, c.length - 1) << c.rate;
+        EXPECT_EQ(fx.delayLine.maxDelaySamples, c.maxDelaySamples) << c.rate;
+        EXPECT_EQ(fx.delayLine.writeIndex, 0);
+        EXPECT_TRUE(allZero(fx.delayLine.samples));
     }
 }
 
@@ -86,10 +86,10 @@ TEST(Brevolt, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
                         std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
         Rig rig;
         rig.start(rate);
-        EXPECT_EQ(rig.fx.delayLine.size(), 262144u) << rate;
-        EXPECT_EQ(rig.fx.maxDelaySamples, 136710) << rate;
-        EXPECT_EQ(rig.fx.duckAttack, onePoleCoeff(44100.0f, 0.003f)) << rate;
-        EXPECT_EQ(rig.fx.delaySmoother.current, 22050.0f) << rate;  // "1/4" at 120 BPM, 44100 Hz
+        EXPECT_EQ(rig.fx.delayLine.samples.size(), 262144u) << rate;
+        EXPECT_EQ(rig.fx.delayLine.maxDelaySamples, 136710) << rate;
+        EXPECT_EQ(rig.fx.ducker.attack, onePoleCoeff(44100.0f, 0.003f)) << rate;
+        EXPECT_EQ(rig.fx.glides.delay.current, 22050.0f) << rate;  // "1/4" at 120 BPM, 44100 Hz
         // And the engine renders finite output at that rate.
         const Stereo out = rig.render(noise(4096, 0.5f), 512, 120.0);
         for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
@@ -101,13 +101,13 @@ TEST(Brevolt, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
     for (double rate : {768000.0, 5e6, 3e38}) {
         Rig rig;
         rig.start(rate);
-        EXPECT_EQ(rig.fx.delayLine.size(), 4194304u) << rate;
-        EXPECT_EQ(rig.fx.maxDelaySamples, static_cast<int32_t>(768000.0 * static_cast<double>(3.1f)) + 1) << rate;
-        EXPECT_EQ(rig.fx.delaySmoother.current, 384000.0f) << rate;  // "1/4" at 120 BPM
+        EXPECT_EQ(rig.fx.delayLine.samples.size(), 4194304u) << rate;
+        EXPECT_EQ(rig.fx.delayLine.maxDelaySamples, static_cast<int32_t>(768000.0 * static_cast<double>(3.1f)) + 1) << rate;
+        EXPECT_EQ(rig.fx.glides.delay.current, 384000.0f) << rate;  // "1/4" at 120 BPM
         rig.apply({.volume = 0, .time = kHalf, .feedback = 110, .mix = 50, .age = 100, .wobble = 100, .duck = 50});
         const Stereo out = rig.render(noise(4096, 0.5f), 512, 30.0);
         for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate;
-        EXPECT_EQ(rig.fx.delaySmoother.target, 3.05f * 768000.0f) << rate;
+        EXPECT_EQ(rig.fx.glides.delay.target, 3.05f * 768000.0f) << rate;
     }
 }
 
@@ -121,34 +121,34 @@ TEST(Brevolt, CoefficientsAt44100) {
     ASSERT_EQ(control, 0.020000001f);
     ASSERT_EQ(release, 0.22000001f);
 
-    EXPECT_EQ(fx.delaySmoother.coeff, onePoleCoeff(fs, 0.15f));
-    EXPECT_EQ(fx.mixSmoother.coeff, onePoleCoeff(fs, control));
-    EXPECT_EQ(fx.feedbackSmoother.coeff, onePoleCoeff(fs, control));
-    EXPECT_EQ(fx.gainSmoother.coeff, onePoleCoeff(fs, control));
-    EXPECT_EQ(fx.duckAttack, onePoleCoeff(fs, 0.003f));
-    EXPECT_EQ(fx.duckRelease, onePoleCoeff(fs, release));
+    EXPECT_EQ(fx.glides.delay.coeff, onePoleCoeff(fs, 0.15f));
+    EXPECT_EQ(fx.glides.mix.coeff, onePoleCoeff(fs, control));
+    EXPECT_EQ(fx.glides.feedback.coeff, onePoleCoeff(fs, control));
+    EXPECT_EQ(fx.glides.gain.coeff, onePoleCoeff(fs, control));
+    EXPECT_EQ(fx.ducker.attack, onePoleCoeff(fs, 0.003f));
+    EXPECT_EQ(fx.ducker.release, onePoleCoeff(fs, release));
 
     // The same time constants worked out in double precision, and the rounded
     // figures they are known by, agree to within single-precision rounding.
     const struct {
         float actual;
         double seconds, approx;
-    } rows[] = {{fx.delaySmoother.coeff, 0.15, 1.5116e-4},
-                {fx.mixSmoother.coeff, 0.02, 1.1331e-3},
-                {fx.duckAttack, 0.003, 7.5301e-3},
-                {fx.duckRelease, 0.22, 1.0307e-4}};
+    } rows[] = {{fx.glides.delay.coeff, 0.15, 1.5116e-4},
+                {fx.glides.mix.coeff, 0.02, 1.1331e-3},
+                {fx.ducker.attack, 0.003, 7.5301e-3},
+                {fx.ducker.release, 0.22, 1.0307e-4}};
     for (const auto& r : rows) {
         EXPECT_NEAR(r.actual, 1.0 - std::exp(-1.0 / (44100.0 * r.seconds)), r.approx * 2e-4) << r.seconds;
         EXPECT_NEAR(r.actual, r.approx, r.approx * 2e-4) << r.seconds;
     }
 
-    EXPECT_EQ(fx.wowOscillator.increment, 1.2471655e-5f);
-    EXPECT_EQ(fx.flutterOscillator.increment, 1.3151928e-4f);
-    EXPECT_EQ(fx.wowOscillator.rate, 0.55f);
-    EXPECT_EQ(fx.flutterOscillator.rate, 5.8f);
-    EXPECT_EQ(fx.wowOscillator.shape, 0);  // sine
-    EXPECT_EQ(fx.flutterOscillator.shape, 0);
-    EXPECT_EQ(fx.wowOscillator.sampleRate, fs);
+    EXPECT_EQ(fx.wobble.wow.increment, 1.2471655e-5f);
+    EXPECT_EQ(fx.wobble.flutter.increment, 1.3151928e-4f);
+    EXPECT_EQ(fx.wobble.wow.rate, 0.55f);
+    EXPECT_EQ(fx.wobble.flutter.rate, 5.8f);
+    EXPECT_EQ(fx.wobble.wow.shape, 0);  // sine
+    EXPECT_EQ(fx.wobble.flutter.shape, 0);
+    EXPECT_EQ(fx.wobble.wow.sampleRate, fs);
 }
 
 TEST(Brevolt, TinySampleRatesMakeSmoothersJump) {
@@ -164,14 +164,14 @@ TEST(Brevolt, TinySampleRatesMakeSmoothersJump) {
         rig.start(c.rate);
         const Brevolt& fx = rig.fx;
         const auto fs = static_cast<float>(c.rate);
-        EXPECT_EQ(fx.delaySmoother.coeff, c.delayJumps ? 1.0f : onePoleCoeff(fs, 0.15f)) << c.rate;
+        EXPECT_EQ(fx.glides.delay.coeff, c.delayJumps ? 1.0f : onePoleCoeff(fs, 0.15f)) << c.rate;
         const float control = c.controlJumps ? 1.0f : onePoleCoeff(fs, 0.020000001f);
-        EXPECT_EQ(fx.mixSmoother.coeff, control) << c.rate;
-        EXPECT_EQ(fx.feedbackSmoother.coeff, control) << c.rate;
-        EXPECT_EQ(fx.gainSmoother.coeff, control) << c.rate;
+        EXPECT_EQ(fx.glides.mix.coeff, control) << c.rate;
+        EXPECT_EQ(fx.glides.feedback.coeff, control) << c.rate;
+        EXPECT_EQ(fx.glides.gain.coeff, control) << c.rate;
         // The envelope coefficients have no such guard.
-        EXPECT_EQ(fx.duckAttack, onePoleCoeff(fs, 0.003f)) << c.rate;
-        EXPECT_EQ(fx.duckRelease, onePoleCoeff(fs, 0.22000001f)) << c.rate;
+        EXPECT_EQ(fx.ducker.attack, onePoleCoeff(fs, 0.003f)) << c.rate;
+        EXPECT_EQ(fx.ducker.release, onePoleCoeff(fs, 0.22000001f)) << c.rate;
     }
 
     // A jumping smoother reaches a new target in one sample.
@@ -179,19 +179,19 @@ TEST(Brevolt, TinySampleRatesMakeSmoothersJump) {
     rig.start(6.0);
     rig.fx.setParameterPlain(brevolt::Mix, 80.0f);
     rig.render(Stereo(1, 0.1f), 1);
-    EXPECT_EQ(rig.fx.mixSmoother.current, rig.fx.mixSmoother.target);
-    EXPECT_NEAR(rig.fx.mixSmoother.current, 0.8f, 1e-6f);
+    EXPECT_EQ(rig.fx.glides.mix.current, rig.fx.glides.mix.target);
+    EXPECT_NEAR(rig.fx.glides.mix.current, 0.8f, 1e-6f);
     // 5.8 Hz at 6 Hz is above half the rate: the flutter phase advances by half a cycle.
-    EXPECT_EQ(rig.fx.flutterOscillator.increment, 0.5f);
+    EXPECT_EQ(rig.fx.wobble.flutter.increment, 0.5f);
 }
 
 TEST(Brevolt, FirstPrepareLeavesBothOscillatorsOnTheSameDraw) {
     Rig rig;
     rig.start(44100.0);
-    EXPECT_EQ(rig.fx.wowOscillator.heldValue, 0.94223762f);
-    EXPECT_EQ(rig.fx.flutterOscillator.heldValue, 0.94223762f);
-    EXPECT_EQ(rig.fx.wowOscillator.phase, 0.0f);
-    EXPECT_EQ(rig.fx.flutterOscillator.phase, 0.3f);
+    EXPECT_EQ(rig.fx.wobble.wow.heldValue, 0.94223762f);
+    EXPECT_EQ(rig.fx.wobble.flutter.heldValue, 0.94223762f);
+    EXPECT_EQ(rig.fx.wobble.wow.phase, 0.0f);
+    EXPECT_EQ(rig.fx.wobble.flutter.phase, 0.3f);
 }
 
 TEST(Brevolt, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
@@ -215,8 +215,8 @@ TEST(Brevolt, ResetPutsTheDelayWhereTheTimeChoiceSaysAt120) {
         Rig rig;
         rig.fx.setParameterPlain(brevolt::Time, c.time);
         rig.start(c.rate);
-        EXPECT_EQ(rig.fx.delaySmoother.current, c.samples) << c.time << " at " << c.rate;
-        EXPECT_EQ(rig.fx.delaySmoother.target, c.samples) << c.time << " at " << c.rate;
+        EXPECT_EQ(rig.fx.glides.delay.current, c.samples) << c.time << " at " << c.rate;
+        EXPECT_EQ(rig.fx.glides.delay.target, c.samples) << c.time << " at " << c.rate;
     }
     EXPECT_NE(0.33333f * 60.0f / 120.0f * 44100.0f, 7350.0f);
     EXPECT_NEAR(0.09f * 44100.0f, 3969.0002, 1e-4);
@@ -241,13 +241,13 @@ TEST(Brevolt, ResetSetsSmoothedValuesStraightFromTheParameters) {
         rig.fx.reset();
         const Brevolt& fx = rig.fx;
         SCOPED_TRACE(c.volume);
-        EXPECT_EQ(fx.gainSmoother.current, c.gain);
-        EXPECT_EQ(fx.gainSmoother.target, c.gain);
-        EXPECT_NEAR(fx.gainSmoother.current, std::pow(10.0, c.volume / 20.0), 1e-6 * c.gain);
-        EXPECT_EQ(fx.feedbackSmoother.current, c.feedbackTarget);
-        EXPECT_EQ(fx.feedbackSmoother.target, c.feedbackTarget);
-        EXPECT_EQ(fx.mixSmoother.current, c.mixTarget);
-        EXPECT_EQ(fx.mixSmoother.target, c.mixTarget);
+        EXPECT_EQ(fx.glides.gain.current, c.gain);
+        EXPECT_EQ(fx.glides.gain.target, c.gain);
+        EXPECT_NEAR(fx.glides.gain.current, std::pow(10.0, c.volume / 20.0), 1e-6 * c.gain);
+        EXPECT_EQ(fx.glides.feedback.current, c.feedbackTarget);
+        EXPECT_EQ(fx.glides.feedback.target, c.feedbackTarget);
+        EXPECT_EQ(fx.glides.mix.current, c.mixTarget);
+        EXPECT_EQ(fx.glides.mix.target, c.mixTarget);
     }
 }
 
@@ -258,34 +258,34 @@ TEST(Brevolt, ResetClearsSignalMemoryAndKeepsCoefficients) {
     dirty(rig);
     Brevolt& fx = rig.fx;
     fx.setParameterPlain(brevolt::Time, kHalf);
-    ASSERT_NE(fx.holdPhase, 1.0f);
-    const OnePole lowpass = fx.lowpassL, highpass = fx.highpassR;
-    const float delayCoeff = fx.delaySmoother.coeff, attack = fx.duckAttack, release = fx.duckRelease;
-    const uint32_t wowState = fx.wowOscillator.randomState;
-    ModulationOscillator nextDraw = fx.wowOscillator;
+    ASSERT_NE(fx.quantiser.phase, 1.0f);
+    const OnePole lowpass = fx.tone.lowpassL, highpass = fx.tone.highpassR;
+    const float delayCoeff = fx.glides.delay.coeff, attack = fx.ducker.attack, release = fx.ducker.release;
+    const uint32_t wowState = fx.wobble.wow.randomState;
+    ModulationOscillator nextDraw = fx.wobble.wow;
     const float expectedDraw = nextDraw.randomStep();
 
     fx.reset();
 
-    EXPECT_TRUE(allZero(fx.delayLine));
-    EXPECT_EQ(fx.writeIndex, 0);
-    for (const OnePole* f : {&fx.lowpassL, &fx.lowpassR, &fx.highpassL, &fx.highpassR}) EXPECT_EQ(f->state, 0.0f);
-    EXPECT_EQ(fx.lowpassL.coeff, lowpass.coeff);
-    EXPECT_EQ(fx.highpassR.coeff, highpass.coeff);
-    EXPECT_EQ(fx.delaySmoother.coeff, delayCoeff);
-    EXPECT_EQ(fx.duckAttack, attack);
-    EXPECT_EQ(fx.duckRelease, release);
-    EXPECT_EQ(fx.wowOscillator.increment, 0.55f / 44100.0f);
-    EXPECT_EQ(fx.wowOscillator.phase, 0.0f);
-    EXPECT_EQ(fx.flutterOscillator.phase, 0.3f);
-    EXPECT_NE(fx.wowOscillator.randomState, wowState);
-    EXPECT_EQ(fx.wowOscillator.heldValue, expectedDraw);  // one more draw from where it was
-    EXPECT_EQ(fx.duckEnvelope, 0.0f);
-    EXPECT_EQ(fx.holdPhase, 1.0f);
-    EXPECT_EQ(fx.heldWetL, 0.0f);
-    EXPECT_EQ(fx.heldWetR, 0.0f);
-    EXPECT_EQ(fx.delaySmoother.current, 44100.0f);  // the new Time at once, no glide
-    EXPECT_EQ(fx.delaySmoother.target, 44100.0f);
+    EXPECT_TRUE(allZero(fx.delayLine.samples));
+    EXPECT_EQ(fx.delayLine.writeIndex, 0);
+    for (const OnePole* f : {&fx.tone.lowpassL, &fx.tone.lowpassR, &fx.tone.highpassL, &fx.tone.highpassR}) EXPECT_EQ(f->state, 0.0f);
+    EXPECT_EQ(fx.tone.lowpassL.coeff, lowpass.coeff);
+    EXPECT_EQ(fx.tone.highpassR.coeff, highpass.coeff);
+    EXPECT_EQ(fx.glides.delay.coeff, delayCoeff);
+    EXPECT_EQ(fx.ducker.attack, attack);
+    EXPECT_EQ(fx.ducker.release, release);
+    EXPECT_EQ(fx.wobble.wow.increment, 0.55f / 44100.0f);
+    EXPECT_EQ(fx.wobble.wow.phase, 0.0f);
+    EXPECT_EQ(fx.wobble.flutter.phase, 0.3f);
+    EXPECT_NE(fx.wobble.wow.randomState, wowState);
+    EXPECT_EQ(fx.wobble.wow.heldValue, expectedDraw);  // one more draw from where it was
+    EXPECT_EQ(fx.ducker.envelope, 0.0f);
+    EXPECT_EQ(fx.quantiser.phase, 1.0f);
+    EXPECT_EQ(fx.quantiser.heldL, 0.0f);
+    EXPECT_EQ(fx.quantiser.heldR, 0.0f);
+    EXPECT_EQ(fx.glides.delay.current, 44100.0f);  // the new Time at once, no glide
+    EXPECT_EQ(fx.glides.delay.target, 44100.0f);
 }
 
 TEST(Brevolt, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
@@ -293,13 +293,13 @@ TEST(Brevolt, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
     rig.fx.setParameterPlain(brevolt::Time, kQuarter);
     rig.start(48000.0);
     rig.render(Stereo(2048), 512, 60.0);  // the block sees 60 BPM: the target moves to 48000
-    EXPECT_EQ(rig.fx.delaySmoother.target, 48000.0f);
+    EXPECT_EQ(rig.fx.glides.delay.target, 48000.0f);
     rig.fx.reset();
-    EXPECT_EQ(rig.fx.delaySmoother.current, 24000.0f);  // 120 BPM at the instance's 48 kHz
-    EXPECT_EQ(rig.fx.delaySmoother.target, 24000.0f);
+    EXPECT_EQ(rig.fx.glides.delay.current, 24000.0f);  // 120 BPM at the instance's 48 kHz
+    EXPECT_EQ(rig.fx.glides.delay.target, 24000.0f);
     // The next block at the same tempo as before the reset sets its target again.
     rig.render(Stereo(512), 512, 60.0);
-    EXPECT_EQ(rig.fx.delaySmoother.target, 48000.0f);
+    EXPECT_EQ(rig.fx.glides.delay.target, 48000.0f);
 }
 
 TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
@@ -312,14 +312,15 @@ TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     dirty(twice);
     twice.start(48000.0);
 
-    EXPECT_TRUE(allZero(twice.fx.delayLine));
+    EXPECT_TRUE(allZero(twice.fx.delayLine.samples));
     // The second preparing draws each random oscillator's next value, and the
     // tone filters' coefficients are the block set-up's, not preparing's (the
     // dirtied instance keeps its last block's until its next block); nothing
     // else may differ.
-    const std::vector<std::string> allowed{"wowOscillator.heldValue", "wowOscillator.randomState",
-                                           "flutterOscillator.heldValue", "flutterOscillator.randomState",
-                                           "lowpassL.coeff", "lowpassR.coeff", "highpassL.coeff", "highpassR.coeff"};
+    const std::vector<std::string> allowed{"wobble.wow.heldValue", "wobble.wow.randomState",
+                                           "wobble.flutter.heldValue", "wobble.flutter.randomState",
+                                           "tone.lowpassL.coeff", "tone.lowpassR.coeff",
+                                           "tone.highpassL.coeff", "tone.highpassR.coeff"};
     for (const std::string& name : EngineState(twice.fx).differencesFrom(EngineState(once.fx)))
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name << " differs";
 
@@ -327,8 +328,8 @@ TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     Rig plain;
     plain.start(48000.0);
     plain.start(48000.0);
-    EXPECT_EQ(plain.fx.wowOscillator.heldValue, -0.078268766f);
-    EXPECT_EQ(plain.fx.flutterOscillator.heldValue, -0.078268766f);
+    EXPECT_EQ(plain.fx.wobble.wow.heldValue, -0.078268766f);
+    EXPECT_EQ(plain.fx.wobble.flutter.heldValue, -0.078268766f);
 }
 
 TEST(Brevolt, DelayTimeRule) {
@@ -366,7 +367,7 @@ TEST(Brevolt, HostTempoOutsideTheUsableRangeMeans120) {
         rig.start();
         float* none[2] = {nullptr, nullptr};
         rig.block(none, none, 0, c.tempo);  // targets only
-        EXPECT_EQ(rig.fx.delaySmoother.target, c.target) << c.tempo;
+        EXPECT_EQ(rig.fx.glides.delay.target, c.target) << c.tempo;
     }
 }
 
@@ -415,9 +416,9 @@ TEST(BrevoltBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         return std::vector<uint32_t>{bitsOf(c.drive), bitsOf(c.invDrive), bitsOf(c.step), bitsOf(c.invStep),
                                      bitsOf(c.wowDepth), bitsOf(c.flutterDepth), bitsOf(c.maxPos), c.quantise,
                                      bitsOf(c.holdStep), bitsOf(c.duckAmount), c.sineWobble,
-                                     bitsOf(fx.delaySmoother.target), bitsOf(fx.feedbackSmoother.target),
-                                     bitsOf(fx.mixSmoother.target), bitsOf(fx.gainSmoother.target),
-                                     bitsOf(fx.lowpassL.coeff), bitsOf(fx.highpassR.coeff)};
+                                     bitsOf(fx.glides.delay.target), bitsOf(fx.glides.feedback.target),
+                                     bitsOf(fx.glides.mix.target), bitsOf(fx.glides.gain.target),
+                                     bitsOf(fx.tone.lowpassL.coeff), bitsOf(fx.tone.highpassR.coeff)};
     };
     Settings before;
     before.time = kQuarter, before.feedback = 50, before.mix = 45, before.age = 30, before.wobble = 45;
@@ -452,9 +453,9 @@ TEST(BrevoltBlockSetUp, ResetMakesTheNextBlockSetUpAgain) {
     rig.fx.setParameterPlain(brevolt::Time, kQuarter);
     rig.start(6.0);
     rig.render(Stereo(64), 32, 60.0);
-    ASSERT_EQ(rig.fx.delaySmoother.current, 6.0f);  // a quarter at 60 BPM, landed
+    ASSERT_EQ(rig.fx.glides.delay.current, 6.0f);  // a quarter at 60 BPM, landed
     rig.fx.reset();
-    ASSERT_EQ(rig.fx.delaySmoother.target, 3.0f);  // at 120 BPM
+    ASSERT_EQ(rig.fx.glides.delay.target, 3.0f);  // at 120 BPM
     rig.render(Stereo(32), 32, 60.0);
-    EXPECT_EQ(rig.fx.delaySmoother.target, 6.0f);
+    EXPECT_EQ(rig.fx.glides.delay.target, 6.0f);
 }

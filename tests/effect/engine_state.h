@@ -25,17 +25,20 @@ enum class Part { setUp, running };
 template <class Visit>
 void forEachEngineMember(const Brevolt& fx, Visit&& visit) {
     constexpr Part setUp = Part::setUp, running = Part::running;
-    visit("delayMask", setUp, fx.delayMask);
-    visit("maxDelaySamples", setUp, fx.maxDelaySamples);
-    visit("writeIndex", running, fx.writeIndex);
+    visit("delayLine.mask", setUp, fx.delayLine.mask);
+    visit("delayLine.maxDelaySamples", setUp, fx.delayLine.maxDelaySamples);
+    visit("delayLine.writeIndex", running, fx.delayLine.writeIndex);
     const std::pair<const char*, const OnePole*> filters[] = {
-        {"lowpassL", &fx.lowpassL}, {"lowpassR", &fx.lowpassR}, {"highpassL", &fx.highpassL}, {"highpassR", &fx.highpassR}};
+        {"tone.lowpassL", &fx.tone.lowpassL},
+        {"tone.lowpassR", &fx.tone.lowpassR},
+        {"tone.highpassL", &fx.tone.highpassL},
+        {"tone.highpassR", &fx.tone.highpassR}};
     for (const auto& [name, filter] : filters) {
         visit(std::string(name) + ".coeff", setUp, filter->coeff);
         visit(std::string(name) + ".state", running, filter->state);
     }
-    const std::pair<const char*, const ModulationOscillator*> oscillators[] = {{"wowOscillator", &fx.wowOscillator},
-                                                                               {"flutterOscillator", &fx.flutterOscillator}};
+    const std::pair<const char*, const ModulationOscillator*> oscillators[] = {{"wobble.wow", &fx.wobble.wow},
+                                                                               {"wobble.flutter", &fx.wobble.flutter}};
     for (const auto& [name, osc] : oscillators) {
         const std::string prefix = std::string(name) + ".";
         visit(prefix + "shape", setUp, osc->shape);
@@ -46,26 +49,26 @@ void forEachEngineMember(const Brevolt& fx, Visit&& visit) {
         visit(prefix + "heldValue", running, osc->heldValue);
         visit(prefix + "randomState", running, osc->randomState);
     }
-    const std::pair<const char*, const Smoother*> smoothers[] = {{"delaySmoother", &fx.delaySmoother},
-                                                                 {"mixSmoother", &fx.mixSmoother},
-                                                                 {"feedbackSmoother", &fx.feedbackSmoother},
-                                                                 {"gainSmoother", &fx.gainSmoother}};
+    const std::pair<const char*, const Smoother*> smoothers[] = {{"glides.delay", &fx.glides.delay},
+                                                                 {"glides.mix", &fx.glides.mix},
+                                                                 {"glides.feedback", &fx.glides.feedback},
+                                                                 {"glides.gain", &fx.glides.gain}};
     for (const auto& [name, smoother] : smoothers) {
         visit(std::string(name) + ".current", running, smoother->current);
         visit(std::string(name) + ".target", setUp, smoother->target);
         visit(std::string(name) + ".coeff", setUp, smoother->coeff);
     }
-    visit("duckAttack", setUp, fx.duckAttack);
-    visit("duckRelease", setUp, fx.duckRelease);
-    visit("duckEnvelope", running, fx.duckEnvelope);
-    visit("holdPhase", running, fx.holdPhase);
-    visit("heldWetL", running, fx.heldWetL);
-    visit("heldWetR", running, fx.heldWetR);
+    visit("ducker.attack", setUp, fx.ducker.attack);
+    visit("ducker.release", setUp, fx.ducker.release);
+    visit("ducker.envelope", running, fx.ducker.envelope);
+    visit("quantiser.phase", running, fx.quantiser.phase);
+    visit("quantiser.heldL", running, fx.quantiser.heldL);
+    visit("quantiser.heldR", running, fx.quantiser.heldR);
 }
 
 class EngineState {
 public:
-    explicit EngineState(const Brevolt& fx) : delayLine_(fx.delayLine) {
+    explicit EngineState(const Brevolt& fx) : delayLine_(fx.delayLine.samples) {
         forEachEngineMember(fx, [this](const std::string& name, Part part, auto value) {
             static_assert(sizeof value == sizeof(uint32_t));
             uint32_t bits;
@@ -75,7 +78,7 @@ public:
     }
 
     // The members whose bits differ from `other`'s, the delay line (running
-    // state) as "delayLine"; all of them, or those of one part.
+    // state) as "delayLine.samples"; all of them, or those of one part.
     std::vector<std::string> differencesFrom(const EngineState& other) const { return differ(other, nullptr); }
     std::vector<std::string> differencesFrom(const EngineState& other, Part part) const { return differ(other, &part); }
 
@@ -89,7 +92,7 @@ private:
         std::vector<std::string> names;
         const bool sameLine = delayLine_.size() == other.delayLine_.size() &&
                               std::memcmp(delayLine_.data(), other.delayLine_.data(), delayLine_.size() * sizeof(float)) == 0;
-        if (!sameLine && (only == nullptr || *only == Part::running)) names.push_back("delayLine");
+        if (!sameLine && (only == nullptr || *only == Part::running)) names.push_back("delayLine.samples");
         for (size_t i = 0; i < members_.size(); ++i)
             if ((only == nullptr || members_[i].part == *only) && members_[i].bits != other.members_[i].bits)
                 names.push_back(members_[i].name);
