@@ -77,12 +77,16 @@ struct AudioResult {
     int badSamples = 0;
 };
 
-// Renders `blocks` blocks of noise with block sizes from 1 to 256; counts
-// samples that are not finite or louder than the plug-in can be for this input.
-AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
+// Renders `blocks` blocks of noise with block sizes from 1 to 256, and goes
+// on while `moreWanted()` says so (the other threads have not yet done their
+// share: on a busy machine they may not even have started when `blocks` are
+// done); counts samples that are not finite or louder than the plug-in can be
+// for this input.
+template <typename MoreWanted>
+AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed, MoreWanted moreWanted) {
     std::vector<float> inL(256), inR(256), outL(256), outR(256);
     AudioResult result;
-    for (int block = 0; block < blocks; ++block) {
+    for (int block = 0; block < blocks || moreWanted(); ++block) {
         const auto frames = static_cast<int32>(1 + nextRandom(seed) % 256);
         for (int32 i = 0; i < frames; ++i) {
             inL[static_cast<size_t>(i)] = static_cast<float>(nextRandom(seed) >> 8) * 0x1p-23f - 1.0f;
@@ -99,6 +103,10 @@ AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
     return result;
 }
 
+AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
+    return renderOnThisThread(effect, blocks, seed, [] { return false; });
+}
+
 }  // namespace
 
 // Low sample rates keep the delay line short: ThreadSanitizer checks every
@@ -109,14 +117,18 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
     StartLine start(3);
     std::atomic<bool> audioDone{false};
 
+    // The other threads' work, read by the audio thread to see that they did
+    // their share while it ran.
+    std::atomic<int> parameterWrites{0}, controlRounds{0};
     AudioResult audio;
     std::thread audioThread([&] {
         start.arrive();
-        audio = renderOnThisThread(effect, kAudioBlocks, 0x1234567u);
+        audio = renderOnThisThread(effect, kAudioBlocks, 0x1234567u,
+                                   [&] { return parameterWrites.load() <= 100 || controlRounds.load() <= 10; });
         audioDone.store(true);
     });
 
-    int parameterWrites = 0, badReads = 0;
+    int badReads = 0;
     std::thread automationThread([&] {
         uint32_t seed = 0xBADC0DEu;
         start.arrive();
@@ -131,7 +143,7 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
         }
     });
 
-    int controlRounds = 0, badChunks = 0, badTexts = 0, badPrograms = 0;
+    int badChunks = 0, badTexts = 0, badPrograms = 0;
     std::thread controlThread([&] {
         uint32_t seed = 0xC0FFEEu;
         char text[64];
@@ -166,15 +178,15 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
     controlThread.join();
     dispatch(effect, effClose);
 
-    EXPECT_EQ(audio.blocks, kAudioBlocks);
+    EXPECT_GE(audio.blocks, kAudioBlocks);
     EXPECT_EQ(audio.badSamples, 0);
     EXPECT_EQ(badReads, 0);
     EXPECT_EQ(badPrograms, 0);
     EXPECT_EQ(badChunks, 0);
     EXPECT_EQ(badTexts, 0);
     // The other threads really worked while audio ran.
-    EXPECT_GT(parameterWrites, 100);
-    EXPECT_GT(controlRounds, 10);
+    EXPECT_GT(parameterWrites.load(), 100);
+    EXPECT_GT(controlRounds.load(), 10);
 }
 
 // Instances share nothing: two audio threads each render their own instance
@@ -184,29 +196,32 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
     AEffect* second = openAndStart(11025.0);
     StartLine start(3);
     std::atomic<int> audioRunning{2};
+    std::atomic<int> cycles{0};  // the churning thread's instances, read by the audio threads
+    const auto moreWanted = [&] { return cycles.load() <= 2; };
 
     AudioResult firstResult, secondResult;
     std::thread firstThread([&] {
         start.arrive();
-        firstResult = renderOnThisThread(first, kAudioBlocks, 1u);
+        firstResult = renderOnThisThread(first, kAudioBlocks, 1u, moreWanted);
         audioRunning.fetch_sub(1);
     });
     std::thread secondThread([&] {
         start.arrive();
-        secondResult = renderOnThisThread(second, kAudioBlocks, 2u);
+        secondResult = renderOnThisThread(second, kAudioBlocks, 2u, moreWanted);
         audioRunning.fetch_sub(1);
     });
 
-    int cycles = 0, badCycles = 0;
+    int badCycles = 0;
     std::thread churnThread([&] {
         start.arrive();
         while (audioRunning.load() > 0) {
             AEffect* effect = openAndStart(8000.0);
-            dispatch(effect, effSetProgram, 0, cycles % static_cast<int>(brevolt::kFactoryPrograms.size()));
-            const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycles) + 7u);
+            const int cycle = cycles.load();
+            dispatch(effect, effSetProgram, 0, cycle % static_cast<int>(brevolt::kFactoryPrograms.size()));
+            const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycle) + 7u);
             if (result.badSamples != 0) ++badCycles;
             dispatch(effect, effClose);
-            ++cycles;
+            cycles.fetch_add(1);
         }
     });
 
@@ -219,5 +234,5 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
     EXPECT_EQ(firstResult.badSamples, 0);
     EXPECT_EQ(secondResult.badSamples, 0);
     EXPECT_EQ(badCycles, 0);
-    EXPECT_GT(cycles, 2);
+    EXPECT_GT(cycles.load(), 2);
 }
