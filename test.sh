@@ -8,6 +8,9 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
+# Everything the tests drive is installed now: a test that would skip for a
+# missing program fails instead (tests/needs.sh), so none is hidden here.
+export BREVOLT_TESTS_SKIP=fail
 
 failures=()
 run() {  # run NAME COMMAND...: runs a step, remembers a failure, goes on

@@ -14,6 +14,9 @@ rm -f "$folder/missing.txt"
 missing() { echo "$*" >"$folder/missing.txt"; echo "mod-host not built: $*"; exit 0; }
 
 [[ -f $tarball ]] || missing "the mod-host source snapshot $tarball"
+for tool in make pkg-config; do
+  command -v "$tool" >/dev/null || missing "Debian package $tool"
+done
 for pair in jack:libjack-jackd2-dev lilv-0:liblilv-dev fftw3:libfftw3-dev fftw3f:libfftw3-dev; do
   pkg-config --exists "${pair%%:*}" 2>/dev/null || missing "Debian package ${pair#*:} (pkg-config ${pair%%:*})"
 done
