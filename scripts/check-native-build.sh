@@ -24,8 +24,9 @@
 # /src/brevolt, mod-host's source snapshot beside it where the build looks
 # (../shared/third_party/). The bare roots are cached in build/native-roots/
 # (by suite and layout), apt's downloads too; the roots are laid out again in
-# build/native-check/ on each run. The two roots run at once, each with
-# BREVOLT_CHECK_JOBS build and test jobs (default: the processors).
+# build/native-check/ on each run. The two roots run at once, each building
+# with BREVOLT_CHECK_JOBS jobs (default: the processors); ctest runs one test
+# at a time, as the README has it (its long tests run alone anyway).
 #
 #   scripts/check-native-build.sh [SUITE...]     (default: bullseye bookworm)
 # Ends non-zero if a step fails in any root; each root's log is in
@@ -93,12 +94,11 @@ bare_root() {  # bare_root SUITE: the cached tarball of a debootstrap root, made
 }
 
 # in_root ROOT COMMAND...: COMMAND in the root as root, with a clean
-# environment (the build and the tests take BREVOLT_CHECK_JOBS jobs).
+# environment (the build takes BREVOLT_CHECK_JOBS jobs).
 in_root() {
   local root=$1; shift
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb DEBIAN_FRONTEND=noninteractive \
-    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="$jobs" "$@"
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$@"
 }
 
 # skipped_tests LOG: the tests ctest's summary in LOG lists as skipped.
