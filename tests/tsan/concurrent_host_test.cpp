@@ -98,6 +98,24 @@ AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
     return result;
 }
 
+// The audio thread renders kAudioBlocks blocks, then goes on a further
+// kAudioBlocks at a time until the other threads have done their share: on a
+// busy machine they may not even have started in the few milliseconds the
+// first blocks take. A thread that never gets on (a lock, say) still fails
+// the test after kMaxAudioRounds rounds.
+constexpr int kMaxAudioRounds = 1000;
+
+template <class Enough>
+AudioResult renderWhileOthersWork(AEffect* effect, uint32_t seed, Enough enough) {
+    AudioResult total;
+    for (int round = 0; round < kMaxAudioRounds && (round == 0 || !enough()); ++round) {
+        const AudioResult part = renderOnThisThread(effect, kAudioBlocks, seed + static_cast<uint32_t>(round));
+        total.blocks += part.blocks;
+        total.badSamples += part.badSamples;
+    }
+    return total;
+}
+
 }  // namespace
 
 // Low sample rates keep the delay line short: ThreadSanitizer checks every
@@ -108,14 +126,16 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
     StartLine start(3);
     std::atomic<bool> audioDone{false};
 
+    std::atomic<int> parameterWrites{0}, controlRounds{0};
     AudioResult audio;
     std::thread audioThread([&] {
         start.arrive();
-        audio = renderOnThisThread(effect, kAudioBlocks, 0x1234567u);
+        audio = renderWhileOthersWork(effect, 0x1234567u,
+                                      [&] { return parameterWrites.load() > 100 && controlRounds.load() > 10; });
         audioDone.store(true);
     });
 
-    int parameterWrites = 0, badReads = 0;
+    int badReads = 0;
     std::thread automationThread([&] {
         uint32_t seed = 0xBADC0DEu;
         start.arrive();
@@ -130,7 +150,7 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
         }
     });
 
-    int controlRounds = 0, badChunks = 0, badTexts = 0, badPrograms = 0;
+    int badChunks = 0, badTexts = 0, badPrograms = 0;
     std::thread controlThread([&] {
         uint32_t seed = 0xC0FFEEu;
         char text[64];
@@ -165,15 +185,15 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
     controlThread.join();
     dispatch(effect, effClose);
 
-    EXPECT_EQ(audio.blocks, kAudioBlocks);
+    EXPECT_GE(audio.blocks, kAudioBlocks);
     EXPECT_EQ(audio.badSamples, 0);
     EXPECT_EQ(badReads, 0);
     EXPECT_EQ(badPrograms, 0);
     EXPECT_EQ(badChunks, 0);
     EXPECT_EQ(badTexts, 0);
     // The other threads really worked while audio ran.
-    EXPECT_GT(parameterWrites, 100);
-    EXPECT_GT(controlRounds, 10);
+    EXPECT_GT(parameterWrites.load(), 100);
+    EXPECT_GT(controlRounds.load(), 10);
 }
 
 // Instances share nothing: two audio threads each render their own instance
@@ -184,28 +204,31 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
     StartLine start(3);
     std::atomic<int> audioRunning{2};
 
+    std::atomic<int> cycles{0};
+    const auto churned = [&] { return cycles.load() > 2; };
     AudioResult firstResult, secondResult;
     std::thread firstThread([&] {
         start.arrive();
-        firstResult = renderOnThisThread(first, kAudioBlocks, 1u);
+        firstResult = renderWhileOthersWork(first, 1u, churned);
         audioRunning.fetch_sub(1);
     });
     std::thread secondThread([&] {
         start.arrive();
-        secondResult = renderOnThisThread(second, kAudioBlocks, 2u);
+        secondResult = renderWhileOthersWork(second, 2u, churned);
         audioRunning.fetch_sub(1);
     });
 
-    int cycles = 0, badCycles = 0;
+    int badCycles = 0;
     std::thread churnThread([&] {
         start.arrive();
         while (audioRunning.load() > 0) {
+            const int cycle = cycles.load();
             AEffect* effect = openAndStart(8000.0);
-            dispatch(effect, effSetProgram, 0, cycles % 7);
-            const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycles) + 7u);
+            dispatch(effect, effSetProgram, 0, cycle % 7);
+            const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycle) + 7u);
             if (result.badSamples != 0) ++badCycles;
             dispatch(effect, effClose);
-            ++cycles;
+            cycles.fetch_add(1);
         }
     });
 
@@ -218,5 +241,5 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
     EXPECT_EQ(firstResult.badSamples, 0);
     EXPECT_EQ(secondResult.badSamples, 0);
     EXPECT_EQ(badCycles, 0);
-    EXPECT_GT(cycles, 2);
+    EXPECT_GT(cycles.load(), 2);
 }
