@@ -110,7 +110,7 @@ skipped_tests() {
 # shows said why, naming a Debian package of the README's optional list;
 # with ALLOWED set ("none" or test names), only those may skip.
 check_skips() {
-  local root=$1 log=$2 allowed=$3 status=0 test reason package
+  local root=$1 log=$2 allowed=$3 status=0 test reason packages package
   local last=$root/src/brevolt/build/Testing/Temporary/LastTest.log
   while read -r test; do
     [[ -n $test ]] || continue
@@ -118,12 +118,13 @@ check_skips() {
       $0 ~ "^[0-9]+/[0-9]+ Test: " { current = substr($0, index($0, "Test: ") + 6) }
       current == name && /^skipped: / { print; exit }' "$last")
     echo "  skipped: $test: ${reason#skipped: }"
-    package=$(sed -nE 's/.*\(Debian package ([^,) ]+).*/\1/p' <<<"$reason")
-    package=${package:-$(sed -nE 's/.*it needs Debian package ([^ ]+).*/\1/p' <<<"$reason")}
-    if [[ -z $package || $optional_packages != *" $package "* ]]; then
-      echo "FAIL: $test skipped without naming a package of the README's optional list"
-      status=1
-    fi
+    packages=$(grep -oE 'Debian package [^,) ]+' <<<"$reason" | cut -d' ' -f3 || true)
+    for package in ${packages:-"(none)"}; do
+      if [[ $optional_packages != *" $package "* ]]; then
+        echo "FAIL: $test skipped naming $package, not a package of the README's optional list"
+        status=1
+      fi
+    done
     if [[ -n $allowed && " $allowed " != *" $test "* ]]; then
       echo "FAIL: $test skipped although the optional packages are installed"
       status=1
