@@ -2,12 +2,15 @@
 # Builds and runs every test on every target: the native suite, the AArch64
 # and armhf suites under qemu-user, the cross-target identity check, the
 # instruction-count goals (scripts/count.sh check), Debian's ARM lv2apply on
-# the ARM bundles, and the release checks (packages, CMake 3.18, the
-# pictures script).
+# the ARM bundles, and the release checks (packages, the README's native
+# build on Debian 11 and 12, the pictures script).
 # Ends non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh || exit 1
+# Everything the tests drive is installed now: a test that would skip for a
+# missing program fails instead (tests/needs.sh), so none is hidden here.
+export BREVOLT_TESTS_SKIP=fail
 
 failures=()
 run() {  # run NAME COMMAND...: runs a step, remembers a failure, goes on
@@ -29,10 +32,11 @@ run "instruction counts: the same steady cost at 90 as at 120 BPM" scripts/count
 run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
 
 # The release: the packages of the three trees (contents, Depends, the real
-# hosts' tools on an installed root, lintian); a build with Debian 11's
-# CMake 3.18; the pictures script still runs (into a throwaway folder).
+# hosts' tools on an installed root, lintian); the README's native build
+# word for word in Debian 11 and 12 roots; the pictures script still runs
+# (into a throwaway folder).
 run "packages" scripts/check-packages.sh
-run "build with CMake 3.18" scripts/check-old-cmake.sh
+run "the README's native build on Debian 11 and 12" scripts/check-native-build.sh
 pictures=$(mktemp -d)
 pictures_made() {  # one spectrogram and one echo train per factory program, all PNG
   local programs

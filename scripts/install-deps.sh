@@ -19,10 +19,10 @@ native_packages=(
   libjack-jackd2-dev liblilv-dev libreadline-dev libfftw3-dev
   sordi                     # sord_validate, which lv2-dev's lv2_validate runs
   ardour                    # Ardour 7: ardour7-lua runs sessions headless (tests/ardour)
-  gstreamer1.0-tools gstreamer1.0-plugins-bad  # gst-launch-1.0 and GStreamer's lv2 element
+  gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-bad  # gst-launch-1.0, wavparse, the lv2 element
   lintian                   # the Debian packages' check (scripts/check-packages.sh)
   sox gnuplot-nox           # the pictures of the sound (scripts/render-pictures.sh)
-  patchelf                  # Debian 11's CMake run on its own C library (scripts/check-old-cmake.sh)
+  debootstrap               # Debian 11 and 12 roots for the README's native build (scripts/check-native-build.sh)
 )
 # The host is built for the ARM targets too; Debian's multiarch packages give
 # the cross builds libsndfile (headers in /usr/include, libraries in

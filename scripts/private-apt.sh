@@ -1,7 +1,7 @@
 # Sourced, not run: apt-get through a sources list, package lists, cache and
 # status of the caller's own, for the scripts that fetch pinned Debian
-# packages (fetch-sysroot.sh, lilv-arm.sh, check-old-cmake.sh). The machine's
-# apt sources and state are left alone.
+# packages (fetch-sysroot.sh, lilv-arm.sh; check-native-build.sh takes its
+# debian_mirror). The machine's apt sources and state are left alone.
 #
 #   private_apt DIR SUITE ARCHES    # ARCHES comma-separated; sets apt_options
 #   private_apt_update NAME         # apt-get update; NAME is who says why it failed

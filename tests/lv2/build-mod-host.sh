@@ -14,10 +14,17 @@ rm -f "$folder/missing.txt"
 missing() { echo "$*" >"$folder/missing.txt"; echo "mod-host not built: $*"; exit 0; }
 
 [[ -f $tarball ]] || missing "the mod-host source snapshot $tarball"
+for tool in make pkg-config; do
+  command -v "$tool" >/dev/null || missing "Debian package $tool"
+done
 for pair in jack:libjack-jackd2-dev lilv-0:liblilv-dev fftw3:libfftw3-dev fftw3f:libfftw3-dev; do
   pkg-config --exists "${pair%%:*}" 2>/dev/null || missing "Debian package ${pair#*:} (pkg-config ${pair%%:*})"
 done
 [[ -f /usr/include/readline/readline.h ]] || missing "Debian package libreadline-dev"
+# mod-host reads the transport's tick_double, which JACK has since 1.9.19
+# (Debian 12; Debian 11's is 1.9.17).
+grep -qs JackTickDouble "$(pkg-config --variable=includedir jack)/jack/types.h" ||
+  missing "Debian package libjack-jackd2-dev of JACK 1.9.19 or newer (Debian 12), for the transport's tick_double"
 
 stamp="$folder/built-from"
 if [[ -x $folder/mod-host && -f $stamp && $(cat "$stamp") == "$(sha256sum <"$tarball")" ]]; then

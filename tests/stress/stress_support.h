@@ -134,8 +134,16 @@ constexpr bool kHeapIsMeasured = false;
 constexpr bool kHeapIsMeasured = true;
 #endif
 inline long long heapInUse() {
+#if __GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)
     const struct mallinfo2 info = mallinfo2();
     return static_cast<long long>(info.uordblks + info.hblkhd);
+#else
+    // mallinfo2 came with glibc 2.33 (Debian 11 has 2.31); the older call's
+    // int fields hold the same figures, read as unsigned up to 4 GiB.
+    const struct mallinfo info = mallinfo();
+    return static_cast<long long>(static_cast<unsigned int>(info.uordblks)) +
+           static_cast<unsigned int>(info.hblkhd);
+#endif
 }
 
 }  // namespace stress

@@ -1,19 +1,11 @@
 #!/usr/bin/env bash
 # Runs vsthost as a user does and checks its exit status and what it prints.
-# usage: expect_cli.sh STATUS PATTERN [--needs FILE] -- COMMAND...
+# usage: expect_cli.sh STATUS PATTERN -- COMMAND...
 #   STATUS   the exit status the command must end with
 #   PATTERN  an extended regular expression its output (stdout and stderr) must match
-#   --needs  skip (exit 77) when FILE is missing
 set -uo pipefail
 expected_status=$1 pattern=$2
 shift 2
-if [[ ${1:-} == --needs ]]; then
-  if [[ ! -e $2 ]]; then
-    echo "skipped: $2 is missing"
-    exit 77
-  fi
-  shift 2
-fi
 [[ ${1:-} == -- ]] && shift
 
 output=$("$@" 2>&1)

@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "effect/brevolt_tables.h"
 #include "framework/vst2/vst_abi.h"
 
 using namespace vorn::vst;
@@ -77,16 +76,12 @@ struct AudioResult {
     int badSamples = 0;
 };
 
-// Renders `blocks` blocks of noise with block sizes from 1 to 256, and goes
-// on while `moreWanted()` says so (the other threads have not yet done their
-// share: on a busy machine they may not even have started when `blocks` are
-// done); counts samples that are not finite or louder than the plug-in can be
-// for this input.
-template <typename MoreWanted>
-AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed, MoreWanted moreWanted) {
+// Renders `blocks` blocks of noise with block sizes from 1 to 256; counts
+// samples that are not finite or louder than the plug-in can be for this input.
+AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
     std::vector<float> inL(256), inR(256), outL(256), outR(256);
     AudioResult result;
-    for (int block = 0; block < blocks || moreWanted(); ++block) {
+    for (int block = 0; block < blocks; ++block) {
         const auto frames = static_cast<int32>(1 + nextRandom(seed) % 256);
         for (int32 i = 0; i < frames; ++i) {
             inL[static_cast<size_t>(i)] = static_cast<float>(nextRandom(seed) >> 8) * 0x1p-23f - 1.0f;
@@ -103,8 +98,22 @@ AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed, MoreW
     return result;
 }
 
-AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
-    return renderOnThisThread(effect, blocks, seed, [] { return false; });
+// The audio thread renders kAudioBlocks blocks, then goes on a further
+// kAudioBlocks at a time until the other threads have done their share: on a
+// busy machine they may not even have started in the few milliseconds the
+// first blocks take. A thread that never gets on (a lock, say) still fails
+// the test after kMaxAudioRounds rounds.
+constexpr int kMaxAudioRounds = 1000;
+
+template <class Enough>
+AudioResult renderWhileOthersWork(AEffect* effect, uint32_t seed, Enough enough) {
+    AudioResult total;
+    for (int round = 0; round < kMaxAudioRounds && (round == 0 || !enough()); ++round) {
+        const AudioResult part = renderOnThisThread(effect, kAudioBlocks, seed + static_cast<uint32_t>(round));
+        total.blocks += part.blocks;
+        total.badSamples += part.badSamples;
+    }
+    return total;
 }
 
 }  // namespace
@@ -117,14 +126,12 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
     StartLine start(3);
     std::atomic<bool> audioDone{false};
 
-    // The other threads' work, read by the audio thread to see that they did
-    // their share while it ran.
     std::atomic<int> parameterWrites{0}, controlRounds{0};
     AudioResult audio;
     std::thread audioThread([&] {
         start.arrive();
-        audio = renderOnThisThread(effect, kAudioBlocks, 0x1234567u,
-                                   [&] { return parameterWrites.load() <= 100 || controlRounds.load() <= 10; });
+        audio = renderWhileOthersWork(effect, 0x1234567u,
+                                      [&] { return parameterWrites.load() > 100 && controlRounds.load() > 10; });
         audioDone.store(true);
     });
 
@@ -149,7 +156,7 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
         char text[64];
         start.arrive();
         while (!audioDone.load()) {
-            const auto program = static_cast<int32>(nextRandom(seed) % brevolt::kFactoryPrograms.size());
+            const auto program = static_cast<int32>(nextRandom(seed) % 7);
             dispatch(effect, effSetProgram, 0, program);
             if (dispatch(effect, effGetProgram) != program) ++badPrograms;
 
@@ -196,18 +203,18 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
     AEffect* second = openAndStart(11025.0);
     StartLine start(3);
     std::atomic<int> audioRunning{2};
-    std::atomic<int> cycles{0};  // the churning thread's instances, read by the audio threads
-    const auto moreWanted = [&] { return cycles.load() <= 2; };
 
+    std::atomic<int> cycles{0};
+    const auto churned = [&] { return cycles.load() > 2; };
     AudioResult firstResult, secondResult;
     std::thread firstThread([&] {
         start.arrive();
-        firstResult = renderOnThisThread(first, kAudioBlocks, 1u, moreWanted);
+        firstResult = renderWhileOthersWork(first, 1u, churned);
         audioRunning.fetch_sub(1);
     });
     std::thread secondThread([&] {
         start.arrive();
-        secondResult = renderOnThisThread(second, kAudioBlocks, 2u, moreWanted);
+        secondResult = renderWhileOthersWork(second, 2u, churned);
         audioRunning.fetch_sub(1);
     });
 
@@ -215,9 +222,9 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
     std::thread churnThread([&] {
         start.arrive();
         while (audioRunning.load() > 0) {
-            AEffect* effect = openAndStart(8000.0);
             const int cycle = cycles.load();
-            dispatch(effect, effSetProgram, 0, cycle % static_cast<int>(brevolt::kFactoryPrograms.size()));
+            AEffect* effect = openAndStart(8000.0);
+            dispatch(effect, effSetProgram, 0, cycle % 7);
             const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycle) + 7u);
             if (result.badSamples != 0) ++badCycles;
             dispatch(effect, effClose);
