@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "framework/vst2/vst_abi.h"
+#include "tests/support/stereo_signal.h"
 
 extern "C" vorn::vst::AEffect* VSTPluginMain(vorn::vst::HostCallback host);
 
@@ -91,10 +92,7 @@ inline void requireSoundBlock(AEffect* effect, int32 frames, uint32_t seed) {
     float inL[256], inR[256], outL[256], outR[256];
     if (frames > 256) frames = 256;
     for (int32 i = 0; i < frames; ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        inL[i] = static_cast<float>(seed >> 8) * 0x1p-23f - 1.0f;
+        inL[i] = testsignal::bipolarSample(testsignal::xorshift32(seed));
         inR[i] = -inL[i] * 0.5f;
     }
     float* inputs[2] = {inL, inR};

@@ -114,10 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     float inL[64], inR[64], outL[64], outR[64];
     uint32_t seed = static_cast<uint32_t>(size) + 1u;
     for (int i = 0; i < 64; ++i) {
-        seed ^= seed << 13;
-        seed ^= seed >> 17;
-        seed ^= seed << 5;
-        inL[i] = static_cast<float>(seed >> 8) * 0x1p-23f - 1.0f;
+        inL[i] = testsignal::bipolarSample(testsignal::xorshift32(seed));
         inR[i] = -inL[i] * 0.5f;
     }
     float* ins[2] = {inL, inR};

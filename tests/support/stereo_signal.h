@@ -46,6 +46,17 @@ private:
     uint32_t state_;
 };
 
+// xorshift32 (13, 17, 5): steps a running seed and returns it, for tests
+// that draw block sizes and noise from one seed as they go.
+inline uint32_t xorshift32(uint32_t& state) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+}
+// A sample in [-1, 1) from the top 24 bits of a generator's value.
+inline float bipolarSample(uint32_t bits) { return static_cast<float>(bits >> 8) * 0x1p-23f - 1.0f; }
+
 // Plucked tones and noise from a fixed seed: integer and basic float
 // arithmetic only, so the same on every target.
 inline Stereo programme(size_t frames, uint32_t seed = 7u) {

@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "effect/brevolt_tables.h"
 #include "framework/vst2/vst_abi.h"
+#include "tests/support/stereo_signal.h"
 
 using namespace vorn::vst;
 
@@ -49,12 +51,8 @@ AEffect* openAndStart(double rate) {
     return effect;
 }
 
-uint32_t nextRandom(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-}
+using testsignal::bipolarSample;
+using testsignal::xorshift32;
 
 // Lets the threads start together so their work overlaps.
 class StartLine {
@@ -82,10 +80,10 @@ AudioResult renderOnThisThread(AEffect* effect, int blocks, uint32_t seed) {
     std::vector<float> inL(256), inR(256), outL(256), outR(256);
     AudioResult result;
     for (int block = 0; block < blocks; ++block) {
-        const auto frames = static_cast<int32>(1 + nextRandom(seed) % 256);
+        const auto frames = static_cast<int32>(1 + xorshift32(seed) % 256);
         for (int32 i = 0; i < frames; ++i) {
-            inL[static_cast<size_t>(i)] = static_cast<float>(nextRandom(seed) >> 8) * 0x1p-23f - 1.0f;
-            inR[static_cast<size_t>(i)] = static_cast<float>(nextRandom(seed) >> 8) * 0x1p-23f - 1.0f;
+            inL[static_cast<size_t>(i)] = bipolarSample(xorshift32(seed));
+            inR[static_cast<size_t>(i)] = bipolarSample(xorshift32(seed));
         }
         float* inputs[2] = {inL.data(), inR.data()};
         float* outputs[2] = {outL.data(), outR.data()};
@@ -141,7 +139,7 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
         start.arrive();
         while (!audioDone.load()) {
             for (int32 i = 0; i < parameters; ++i) {
-                const float sent = static_cast<float>(nextRandom(seed) % 1001) * 0.001f;
+                const float sent = static_cast<float>(xorshift32(seed) % 1001) * 0.001f;
                 effect->setParameter(effect, i, sent);
                 const float read = effect->getParameter(effect, i);
                 if (!(read >= 0.0f && read <= 1.0f)) ++badReads;
@@ -156,7 +154,7 @@ TEST(ConcurrentHost, AudioParameterAndControlThreadsShareOneInstance) {
         char text[64];
         start.arrive();
         while (!audioDone.load()) {
-            const auto program = static_cast<int32>(nextRandom(seed) % 7);
+            const auto program = static_cast<int32>(xorshift32(seed) % brevolt::kFactoryPrograms.size());
             dispatch(effect, effSetProgram, 0, program);
             if (dispatch(effect, effGetProgram) != program) ++badPrograms;
 
@@ -224,7 +222,7 @@ TEST(ConcurrentHost, SeparateInstancesOnSeparateThreads) {
         while (audioRunning.load() > 0) {
             const int cycle = cycles.load();
             AEffect* effect = openAndStart(8000.0);
-            dispatch(effect, effSetProgram, 0, cycle % 7);
+            dispatch(effect, effSetProgram, 0, cycle % static_cast<int>(brevolt::kFactoryPrograms.size()));
             const AudioResult result = renderOnThisThread(effect, 20, static_cast<uint32_t>(cycle) + 7u);
             if (result.badSamples != 0) ++badCycles;
             dispatch(effect, effClose);
