@@ -268,7 +268,7 @@ TEST(StateChunk, OlderVersionRestoresFromPlainValues) {
     for (uint32_t version : {0u, 1u}) {
         EchoShaped plugin;
         ChunkWriter w;
-        w.header(version, 7)
+        w.header(version, kEchoCount)
             .record("vol", -6.0f)
             .record("time", 2.4f)  // no rounding before normalising
             .record("fb", 110.0f)

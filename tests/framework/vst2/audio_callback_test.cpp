@@ -354,6 +354,7 @@ TEST(AudioCallback, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
 TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
+    constexpr vst::int32 kCount = 7;  // the spy's parameters, each -24 to 6
     struct Case {
         vst::int32 index;
         float value;
@@ -363,14 +364,14 @@ TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
     const Case cases[] = {
         {0, 0.5f, true, 0.5f, -9.0f},    {0, 1.7f, true, 1.0f, 6.0f},   {0, -0.3f, true, 0.0f, -24.0f},
         {0, inf, true, 1.0f, 6.0f},      {0, -inf, true, 0.0f, -24.0f}, {0, nan, false, 0, 0},
-        {0, -nan, false, 0, 0},          {7, 0.5f, false, 0, 0},        {-1, 0.5f, false, 0, 0},
+        {0, -nan, false, 0, 0},          {kCount, 0.5f, false, 0, 0},   {-1, 0.5f, false, 0, 0},
         {1000, 0.5f, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.value);
         Record record;
         SendingSpy& spy = record.spy();
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < kCount; ++i) {
             vorn::ParameterInfo info;
             info.minValue = -24.0f;
             info.maxValue = 6.0f;
@@ -378,7 +379,7 @@ TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
             spy.addParameter(info);
         }
         std::vector<float> before;
-        for (int i = 0; i < 7; ++i) before.push_back(record.effect->getParameter(record.effect, i));
+        for (int i = 0; i < kCount; ++i) before.push_back(record.effect->getParameter(record.effect, i));
 
         record.effect->setParameter(record.effect, c.index, c.value);
 
@@ -390,9 +391,9 @@ TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
         } else {
             EXPECT_TRUE(spy.changes.empty());
         }
-        for (int i = c.stored ? 1 : 0; i < 7; ++i)
+        for (int i = c.stored ? 1 : 0; i < kCount; ++i)
             EXPECT_EQ(record.effect->getParameter(record.effect, i), before[static_cast<size_t>(i)]) << "parameter " << i;
-        for (vst::int32 index : {-1, 7, 1000}) EXPECT_EQ(record.effect->getParameter(record.effect, index), 0.0f);
+        for (vst::int32 index : {-1, kCount, 1000}) EXPECT_EQ(record.effect->getParameter(record.effect, index), 0.0f);
         EXPECT_TRUE(frameHost().calls.empty()) << "parameter writes are not reported to the host";
     }
 }
