@@ -122,10 +122,6 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const int32_t mask = fx.delayLine.mask;
     int32_t write = fx.delayLine.writeIndex;
 
-    // A landed glide's values are all the value it holds, which the stages
-    // take as it is, with nothing to fill or step.
-    const bool delayLanded = block.delayLanded;
-    const Float4 heldDelay = Float4::splat(fx.glides.delay.current);
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
@@ -137,7 +133,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         // The glides, and two taps moved in opposite directions by the wow and
         // flutter oscillators.
         glideChunk(fx.glides, c, block, *stages, count);
-        const int32_t shortest = positionTaps(fx.wobble, c, block, heldDelay, delayLanded, count);
+        const int32_t shortest = positionTaps(fx.wobble, fx.glides, c, block, count);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
