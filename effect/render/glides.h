@@ -33,8 +33,10 @@ void fillMovingGlides(Glides& glides, ChunkSignals& c, int32_t count) {
 // (lanes: delay, feedback, mix, gain), each lane exactly Smoother::step; a
 // landed glide's lane gives its value again, so any of them may have landed.
 // Four frames' vectors are turned into each glide's four frames for its
-// array; the last frames, fewer than four, step glide by glide.
-void glideInLanes(Glides& glides, ChunkSignals& c, int32_t count) {
+// array; the last frames, fewer than four, step glide by glide. Kept out of
+// line: inlined into the chunk loop, its registers are allocated around the
+// loop's and its frames cost more (on armhf's NEON most).
+__attribute__((noinline)) void glideInLanes(Glides& glides, ChunkSignals& c, int32_t count) {
     Smoother& delay = glides.delay;
     Smoother& feedback = glides.feedback;
     Smoother& mix = glides.mix;
