@@ -101,7 +101,8 @@ constexpr std::array<Stages, kStageSets> kStages = stageTable(std::make_index_se
 inline void glideChunk(Glides& glides, ChunkSignals& c, const BlockConstants& block, const Stages& stages,
                        int32_t count) {
 #if !defined(BREVOLT_FLOAT4_SCALAR)
-    if (block.glidesMoving) return glideInLanes(glides, c, count);
+    if (block.glidesMoving)
+        return kGlideLanesApart ? glideInLanesApart(glides, c, count) : glideInLanes(glides, c, count);
 #endif
     if (!block.delayLanded) glideInto(c.delay, count, glides.delay);
     if (stages.glides != nullptr) stages.glides(glides, c, count);

@@ -33,10 +33,8 @@ void fillMovingGlides(Glides& glides, ChunkSignals& c, int32_t count) {
 // (lanes: delay, feedback, mix, gain), each lane exactly Smoother::step; a
 // landed glide's lane gives its value again, so any of them may have landed.
 // Four frames' vectors are turned into each glide's four frames for its
-// array; the last frames, fewer than four, step glide by glide. Kept out of
-// line: inlined into the chunk loop, its registers are allocated around the
-// loop's and its frames cost more (on armhf's NEON most).
-__attribute__((noinline)) void glideInLanes(Glides& glides, ChunkSignals& c, int32_t count) {
+// array; the last frames, fewer than four, step glide by glide.
+void glideInLanes(Glides& glides, ChunkSignals& c, int32_t count) {
     Smoother& delay = glides.delay;
     Smoother& feedback = glides.feedback;
     Smoother& mix = glides.mix;
@@ -67,6 +65,18 @@ __attribute__((noinline)) void glideInLanes(Glides& glides, ChunkSignals& c, int
         c.mix[j] = mix.step();
         c.gain[j] = gain.step();
     }
+}
+
+// Whether the four-lane step runs out of line, apart from the chunk loop:
+// inlined there, its registers are allocated around the loop's and its frames
+// cost more (armhf's NEON most); AArch64's 32 vector registers leave it room.
+#if defined(__aarch64__)
+constexpr bool kGlideLanesApart = false;
+#else
+constexpr bool kGlideLanesApart = true;
+#endif
+__attribute__((noinline)) void glideInLanesApart(Glides& glides, ChunkSignals& c, int32_t count) {
+    glideInLanes(glides, c, count);
 }
 #endif
 
