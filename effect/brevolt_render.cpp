@@ -55,11 +55,11 @@ namespace {
 // The stages the chunk loop calls through the table, one form per stage set.
 using GlideFill = void (*)(Glides&, ChunkSignals&, int32_t);
 using ToneStep = void (*)(ChunkSignals&, Tone&, Ducker&, int32_t, int32_t);
-using SaturateAndWrite = void (*)(ChunkSignals&, const BlockConstants&, Float4, float*, int32_t, int32_t, int32_t,
-                                  int32_t);
-using MixOut = void (*)(const ChunkSignals&, const ChunkAudio&, bool, const BlockConstants&, const Glides&, int32_t);
+using SaturateAndWrite = void (*)(ChunkSignals&, const BlockConstants&, const Glides&, float*, int32_t, int32_t,
+                                  int32_t, int32_t);
+using MixOut = void (*)(const ChunkSignals&, const BlockAudio&, int32_t, const BlockConstants&, const Glides&, int32_t);
 using SaturateWriteAndMix = void (*)(SampleAndHold&, ChunkSignals&, const BlockConstants&, const Glides&, float*,
-                                     const ChunkAudio&, int32_t);
+                                     const BlockAudio&, int32_t, int32_t);
 
 // The form of each stage for one stage set (BlockConstants::stageSet).
 struct Stages {
@@ -101,7 +101,8 @@ constexpr std::array<Stages, kStageSets> kStages = stageTable(std::make_index_se
 inline void glideChunk(Glides& glides, ChunkSignals& c, const BlockConstants& block, const Stages& stages,
                        int32_t count) {
 #if !defined(BREVOLT_FLOAT4_SCALAR)
-    if (block.glidesMoving) return glideInLanes(glides, c, count);
+    if (block.glidesMoving)
+        return kGlideLanesApart ? glideInLanesApart(glides, c, count) : glideInLanes(glides, c, count);
 #endif
     if (!block.delayLanded) glideInto(c.delay, count, glides.delay);
     if (stages.glides != nullptr) stages.glides(glides, c, count);
@@ -112,8 +113,6 @@ inline void glideChunk(Glides& glides, ChunkSignals& c, const BlockConstants& bl
 void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& block) {
     const float* const in0 = audio.in0;
     const float* const in1 = audio.in1;
-    float* const out0 = audio.out0;
-    float* const out1 = audio.out1;
     const int32_t numFrames = audio.numFrames;
     // The engine's state stays in its parts; each stage is handed the part it
     // steps, takes it into locals for its own loop (members would be reloaded
@@ -124,24 +123,18 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
     const int32_t mask = fx.delayLine.mask;
     int32_t write = fx.delayLine.writeIndex;
 
-    // A landed glide's values are all the value it holds, which the stages
-    // take as it is, with nothing to fill or step.
-    const bool delayLanded = block.delayLanded;
-    const Float4 heldDelay = Float4::splat(fx.glides.delay.current);
-    const Float4 heldFeedback = Float4::splat(fx.glides.feedback.current);
     // The form of each stage for the block's glides, Duck and Age.
     const Stages* const stages = &kStages[block.stageSet];
     ChunkSignals c;
     for (int32_t start = 0; start < numFrames; start += kChunkFrames) {
         const int32_t count = std::min(kChunkFrames, numFrames - start);
-        const ChunkAudio chunk{in0 + start, in1 + start, out0 + start, out1 + start};
-        const bool nonFinite = !takeInput(c, chunk.in0, chunk.in1, count);
+        const bool nonFinite = !takeInput(c, in0 + start, in1 + start, count);
         const ToneStep toneStepChunk = nonFinite ? stages->toneNonFinite : stages->tone;
 
         // The glides, and two taps moved in opposite directions by the wow and
         // flutter oscillators.
         glideChunk(fx.glides, c, block, *stages, count);
-        const int32_t shortest = positionTaps(fx.wobble, c, block, heldDelay, delayLanded, count);
+        const int32_t shortest = positionTaps(fx.wobble, fx.glides, c, block, count);
 
         // Through the tape: taps, tone, saturation and the write back, in runs
         // no longer than the shortest echo, so that no tap reads a sample the
@@ -155,7 +148,7 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             readTaps(c, line, mask, write, 0, count);
             toneStepChunk(c, fx.tone, fx.ducker, 0, count);
-            stages->fused(fx.quantiser, c, block, fx.glides, &line[write], chunk, count);
+            stages->fused(fx.quantiser, c, block, fx.glides, &line[write], audio, start, count);
             write = (write + count) & mask;
             continue;
         }
@@ -163,14 +156,14 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
             const int32_t end = std::min(count, begin + run);
             readTaps(c, line, mask, write, begin, end);
             toneStepChunk(c, fx.tone, fx.ducker, begin, end);
-            stages->saturate(c, block, heldFeedback, line, mask, write, begin, end);
+            stages->saturate(c, block, fx.glides, line, mask, write, begin, end);
         }
         write = (write + count) & mask;
 
         // Sample-and-hold quantiser on the output only, above 60 % Age.
         if (block.quantise) sampleAndHold(fx.quantiser, c, block, 0, count);
 
-        stages->mix(c, chunk, block.quantise, block, fx.glides, count);
+        stages->mix(c, audio, start, block, fx.glides, count);
     }
 
     fx.delayLine.writeIndex = write;

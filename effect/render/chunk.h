@@ -46,15 +46,6 @@ struct ChunkSignals {
     ChannelSignals left, right;
 };
 
-// A chunk's share of the block's buffers, from its first frame on (an output
-// may share its input's buffer).
-struct ChunkAudio {
-    const float* in0;
-    const float* in1;
-    float* out0;
-    float* out1;
-};
-
 // What a stage set (BlockConstants::stageSet) holds, for the stages built
 // for it.
 template <unsigned kSet>

@@ -66,6 +66,18 @@ void glideInLanes(Glides& glides, ChunkSignals& c, int32_t count) {
         c.gain[j] = gain.step();
     }
 }
+
+// Whether the four-lane step runs out of line, apart from the chunk loop:
+// inlined there, its registers are allocated around the loop's and its frames
+// cost more (armhf's NEON most); AArch64's 32 vector registers leave it room.
+#if defined(__aarch64__)
+constexpr bool kGlideLanesApart = false;
+#else
+constexpr bool kGlideLanesApart = true;
+#endif
+__attribute__((noinline)) void glideInLanesApart(Glides& glides, ChunkSignals& c, int32_t count) {
+    glideInLanes(glides, c, count);
+}
 #endif
 
 }  // namespace

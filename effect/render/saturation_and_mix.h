@@ -32,12 +32,13 @@ inline __attribute__((always_inline)) Float4 tapeValue(Float4 mono, Float4 wetL,
 
 // Saturation and the bounded feedback write for frames [begin, end), the wet
 // signals kept for the quantiser and the mix. kFeedbackHeld: the feedback
-// glide has landed on `heldFeedback`, its value at every frame. Kept out of
-// line: inlined, armhf's NEON build reloads its constants every group.
+// glide has landed, so its value at every frame is the value it holds. Kept
+// out of line: inlined, armhf's NEON build reloads its constants every group.
 template <bool kFeedbackHeld>
-__attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, const BlockConstants& block, Float4 heldFeedback,
+__attribute__((noinline)) void saturateAndWrite(ChunkSignals& c, const BlockConstants& block, const Glides& glides,
                                                 float* line, int32_t mask, int32_t write, int32_t begin, int32_t end) {
     const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
+    const Float4 heldFeedback = Float4::splat(glides.feedback.current);
     // Frames j to j + 3: the wet signals stored, the value for the tape returned.
     const auto group = [&](int32_t j) {
         const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);       // frames j, j + 1
@@ -101,18 +102,19 @@ struct Mixer {
     }
 };
 
-// The outputs of a chunk from its wet signals: the quantiser's when
-// `quantised`, else the saturator's. A glide that has landed gives its value
-// as it holds it (Glides), a moving one its values for the chunk.
+// The outputs of the chunk from frame `start` of the block's buffers on, from
+// its wet signals: the quantiser's while it is on, else the saturator's. A
+// glide that has landed gives its value as it holds it (Glides), a moving one
+// its values for the chunk.
 template <bool kMixHeld, bool kGainHeld, bool kDucking>
-void mixOut(const ChunkSignals& c, const ChunkAudio& audio, bool quantised, const BlockConstants& block,
+void mixOut(const ChunkSignals& c, const BlockAudio& audio, int32_t start, const BlockConstants& block,
             const Glides& glides, int32_t count) {
-    const float* const in0 = audio.in0;
-    const float* const in1 = audio.in1;
-    float* const out0 = audio.out0;
-    float* const out1 = audio.out1;
-    const float* const wetL = quantised ? c.left.held : c.left.wet;
-    const float* const wetR = quantised ? c.right.held : c.right.wet;
+    const float* const in0 = audio.in0 + start;
+    const float* const in1 = audio.in1 + start;
+    float* const out0 = audio.out0 + start;
+    float* const out1 = audio.out1 + start;
+    const float* const wetL = block.quantise ? c.left.held : c.left.wet;
+    const float* const wetR = block.quantise ? c.right.held : c.right.wet;
     const Mixer<kMixHeld, kGainHeld, kDucking> mixer(block.duckAmount, glides.mix.current, glides.gain.current);
     const int32_t groups = count & ~3;
     Float4 left, right;
@@ -164,21 +166,22 @@ inline void sampleAndHold(SampleAndHold& quantiser, ChunkSignals& c, const Block
 // Saturation, the tape write, the quantiser (in a set that quantises) and
 // the mix of a whole chunk in one loop, its wet signals kept in registers:
 // for a chunk of whole groups that is one run through the tape and goes into
-// the ring without a wrap (`tape` is where its first frame goes). Each output
-// frame is written after that frame's input is read, as in mixOut; landed
-// glides give their values as in mixOut.
+// the ring without a wrap (`tape` is where its first frame goes). Its frames
+// are the block's from `start` on; each output frame is written after that
+// frame's input is read, as in mixOut; landed glides give their values as in
+// mixOut.
 template <unsigned kSet>
 void saturateWriteAndMix(SampleAndHold& quantiser, ChunkSignals& c, const BlockConstants& block, const Glides& glides,
-                         float* tape, const ChunkAudio& audio, int32_t count) {
+                         float* tape, const BlockAudio& audio, int32_t start, int32_t count) {
     const Float4 in = Float4::splat(block.drive), out = Float4::splat(block.invDrive);
     using Form = StageForm<kSet>;
     const Mixer<Form::mixHeld, Form::gainHeld, Form::ducking> mixer(block.duckAmount, glides.mix.current,
                                                                     glides.gain.current);
     const Float4 heldFeedback = Float4::splat(glides.feedback.current);
-    const float* const in0 = audio.in0;
-    const float* const in1 = audio.in1;
-    float* const out0 = audio.out0;
-    float* const out1 = audio.out1;
+    const float* const in0 = audio.in0 + start;
+    const float* const in1 = audio.in1 + start;
+    float* const out0 = audio.out0 + start;
+    float* const out1 = audio.out1 + start;
     for (int32_t j = 0; j < count; j += 4) {
         const Float4 first = saturatedPairs(Float4::load(&c.toned[2 * j]), in, out);
         const Float4 second = saturatedPairs(Float4::load(&c.toned[2 * j + 4]), in, out);

@@ -165,10 +165,13 @@ int32_t tapPositions(ChunkSignals& c, const BlockConstants& block, Float4 heldDe
 }
 
 // Both oscillators' values and the taps' positions for a chunk (the delay's
-// values already in `c.delay` while it moves); returns the shortest echo in
-// the chunk, in whole samples.
-int32_t positionTaps(WobbleOscillators& wobble, ChunkSignals& c, const BlockConstants& block, Float4 heldDelay,
-                     bool delayLanded, int32_t count) {
+// values already in `c.delay` while it moves; a landed delay glide gives the
+// value it holds, Glides); returns the shortest echo in the chunk, in whole
+// samples.
+int32_t positionTaps(WobbleOscillators& wobble, const Glides& glides, ChunkSignals& c, const BlockConstants& block,
+                     int32_t count) {
+    const bool delayLanded = block.delayLanded;
+    const Float4 heldDelay = Float4::splat(glides.delay.current);
     const bool sinePhases = oscillate(block.sineWobble, wobble.wow, wobble.flutter, c, count);
     if constexpr (!kTapLoopShapesAndSearches) {
         if (delayLanded) {
