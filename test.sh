@@ -2,8 +2,9 @@
 # Builds and runs every test on every target: the native suite, the AArch64
 # and armhf suites under qemu-user, the cross-target identity check, the
 # instruction-count goals (scripts/count.sh check), Debian's ARM lv2apply on
-# the ARM bundles, and the release checks (packages, the README's native
-# build on Debian 11 and 12, the pictures script).
+# the ARM bundles, the sources' layout (.clang-format), and the release checks
+# (packages, the README's native build on Debian 11 and 12, the pictures
+# script).
 # Ends non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -30,6 +31,7 @@ done
 run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
 run "instruction counts: the same steady cost at 90 as at 120 BPM" scripts/count.sh check
 run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
+run "the sources as .clang-format lays them out" scripts/check-format.sh
 
 # The release: the packages of the three trees (contents, Depends, the real
 # hosts' tools on an installed root, lintian); the README's native build

@@ -44,8 +44,7 @@ void runCase(benchmark::State& state, Case id) {
     std::unique_ptr<Subject> subject = makeSubject(id, blockSize, BREVOLT_BENCH_PLUGIN, why);
     if (subject == nullptr) {
         state.SkipWithError(why.c_str());
-        for (auto _ : state) {
-        }
+        for (auto _ : state) {}
         return;
     }
     Driver driver(*subject, blockSize);
@@ -53,7 +52,8 @@ void runCase(benchmark::State& state, Case id) {
     for (int32 done = 0; done < 2 * kSignalFrames; done += blockSize) driver.block();
     for (auto _ : state) driver.block();
     const double frames = static_cast<double>(state.iterations()) * blockSize;
-    state.counters["ns_per_frame"] = benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_frame"] =
+        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime"] = benchmark::Counter(frames / kSampleRate, benchmark::Counter::kIsRate);
 }
 
@@ -89,14 +89,15 @@ void printTable(const std::map<std::string, double>& best) {
         return found != best.end() ? found->second : NAN;
     };
     std::printf("\nPer stereo frame at 48000 Hz (best repetition); ratios within this run\n");
-    std::printf("%-48s %6s %10s %12s %10s %10s\n", "case", "block", "ns/frame", "x realtime", "/ZamDelay", "/reference");
+    std::printf("%-48s %6s %10s %12s %10s %10s\n", "case", "block", "ns/frame", "x realtime", "/ZamDelay",
+                "/reference");
     for (const CaseInfo& info : kCases) {
         for (int blockSize : kBlockSizes) {
             if (info.id == Case::Frame && blockSize != 32) continue;
             const double ns = get(info.name, blockSize);
             if (std::isnan(ns)) continue;
-            std::printf("%-48s %6d %10.2f %12.0f %10.3f %10.3f\n", info.caption, blockSize, ns, 1e9 / (ns * kSampleRate),
-                        ns / get("zamdelay", blockSize), ns / get("reference", blockSize));
+            std::printf("%-48s %6d %10.2f %12.0f %10.3f %10.3f\n", info.caption, blockSize, ns,
+                        1e9 / (ns * kSampleRate), ns / get("zamdelay", blockSize), ns / get("reference", blockSize));
         }
     }
     const double frameNs = get("frame", 32);
@@ -108,8 +109,10 @@ void printTable(const std::map<std::string, double>& best) {
 
 int main(int argc, char** argv) {
     for (const CaseInfo& info : kCases) {
-        auto* registered = benchmark::RegisterBenchmark(info.name, [id = info.id](benchmark::State& state) { runCase(state, id); });
-        if (info.id == Case::Frame) registered->Arg(32);
+        auto* registered =
+            benchmark::RegisterBenchmark(info.name, [id = info.id](benchmark::State& state) { runCase(state, id); });
+        if (info.id == Case::Frame)
+            registered->Arg(32);
         else
             for (int blockSize : kBlockSizes) registered->Arg(blockSize);
     }

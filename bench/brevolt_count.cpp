@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
     for (const CaseInfo& info : kCases) {
         if (std::strcmp(argv[1], info.name) != 0) continue;
         std::string why;
-        std::unique_ptr<Subject> subject = makeSubject(info.id, static_cast<int32>(blockSize), BREVOLT_BENCH_PLUGIN, why);
+        std::unique_ptr<Subject> subject =
+            makeSubject(info.id, static_cast<int32>(blockSize), BREVOLT_BENCH_PLUGIN, why);
         if (subject == nullptr) {
             std::fprintf(stderr, "brevolt_count: %s\n", why.c_str());
             return 1;

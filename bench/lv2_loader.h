@@ -53,8 +53,8 @@ private:
     std::unique_ptr<Features> features_;
     std::vector<uint32_t> audioIn_, audioOut_;
     std::vector<float*> connectedIn_, connectedOut_;
-    std::vector<float> controls_;             // one cell per port index
-    std::vector<std::vector<float>> cv_;      // CV ports' buffers
+    std::vector<float> controls_;         // one cell per port index
+    std::vector<std::vector<float>> cv_;  // CV ports' buffers
     std::vector<AtomPort> atoms_;
     uint32_t sequenceType_ = 0, chunkType_ = 0;
 };

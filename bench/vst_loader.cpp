@@ -47,8 +47,10 @@ LoadedEffect::LoadedEffect(const std::string& path) {
 }
 
 LoadedEffect::LoadedEffect(AEffect* effect) : effect_(effect) {
-    if (effect_ == nullptr) error_ = "no effect";
-    else dispatch(effOpen);
+    if (effect_ == nullptr)
+        error_ = "no effect";
+    else
+        dispatch(effOpen);
 }
 
 LoadedEffect::~LoadedEffect() {

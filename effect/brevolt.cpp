@@ -100,7 +100,10 @@ float engineSampleRate(double hostRate) { return static_cast<float>(usableSample
 
 float delayTimeSamples(float timeIndex, float bpm, float fs) {
     const long k = std::lroundf(timeIndex);
-    const float seconds = k < 1 ? kSlapSeconds : kTimeDivisions[static_cast<size_t>(std::min(k, static_cast<long>(kTimeDivisions.size() - 1)))].beats * 60.0f / bpm;
+    const float seconds =
+        k < 1 ? kSlapSeconds
+              : kTimeDivisions[static_cast<size_t>(std::min(k, static_cast<long>(kTimeDivisions.size() - 1)))].beats *
+                    60.0f / bpm;
     const float samples = seconds * fs;
     return clamp(samples, 1.0f, kMaxEchoSeconds * fs);
 }
@@ -192,7 +195,7 @@ void Brevolt::reset() {
     quantiser.phase = 1.0f;
     quantiser.heldL = quantiser.heldR = 0.0f;
     bypassFade.level = isBypassed() ? 0.0f : 1.0f;  // a restored or new state starts where the switch stands
-    setUp.valid = setUp.steady = false;  // the glides' targets were moved: the next block sets them again
+    setUp.valid = setUp.steady = false;             // the glides' targets were moved: the next block sets them again
 }
 
 void Brevolt::renderSilence(const vorn::ProcessContext& context) {
@@ -274,7 +277,8 @@ void Brevolt::workOutSetUp(double hostRate, double tempo) {
     float plain[kParameterCount];
     readParameters(plain);
     const float fs = engineSampleRate(hostRate);
-    const float bpm = tempo > kLowestTempoBpm && tempo < kHighestTempoBpm ? static_cast<float>(tempo) : kDefaultTempoBpm;
+    const float bpm =
+        tempo > kLowestTempoBpm && tempo < kHighestTempoBpm ? static_cast<float>(tempo) : kDefaultTempoBpm;
     const float a = plain[Age] * 0.01f;
     const float w = plain[Wobble] * 0.01f;
 
@@ -346,8 +350,7 @@ void Brevolt::noteLandedGlides() {
     block.glidesMoving = !block.delayLanded + !mixLanded + !feedbackLanded + !gainLanded >= 2;
     // Duck at zero: duckAmount is (0 * 0.01) * -0.9, a zero.
     block.stageSet = static_cast<uint8_t>((feedbackLanded ? brevolt::kFeedbackHeld : 0) |
-                                          (mixLanded ? brevolt::kMixHeld : 0) |
-                                          (gainLanded ? brevolt::kGainHeld : 0) |
+                                          (mixLanded ? brevolt::kMixHeld : 0) | (gainLanded ? brevolt::kGainHeld : 0) |
                                           (block.duckAmount != 0.0f ? brevolt::kDucking : 0) |
                                           (block.quantise ? brevolt::kQuantising : 0));
 }

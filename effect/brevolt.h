@@ -145,10 +145,18 @@ using RenderFrames = void (*)(Brevolt& fx, const BlockAudio& audio, const BlockC
 // armhf builds it for the VFP baseline and again for NEON, and picks one
 // by the processor's capabilities when the library loads.
 enum class RenderPath { Sse2, Neon, Vfp, Scalar };
-namespace sse2 { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
-namespace neon { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
-namespace vfp { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
-namespace scalar { void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&); }
+namespace sse2 {
+void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&);
+}
+namespace neon {
+void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&);
+}
+namespace vfp {
+void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&);
+}
+namespace scalar {
+void renderFrames(Brevolt&, const BlockAudio&, const BlockConstants&);
+}
 
 // The path this process renders with, chosen once.
 RenderPath renderPath();

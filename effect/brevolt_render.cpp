@@ -83,8 +83,7 @@ constexpr Stages stagesFor() {
                   &mixOut<kMix, kGain, kDuck>,
                   nullptr};
     if constexpr (!(kFeedback && kMix && kGain)) stages.glides = &fillMovingGlides<kFeedback, kMix, kGain>;
-    if constexpr (kFuseChunkEnd && (kFuseQuantiser || !kQuantise))
-        stages.fused = &saturateWriteAndMix<kSet>;
+    if constexpr (kFuseChunkEnd && (kFuseQuantiser || !kQuantise)) stages.fused = &saturateWriteAndMix<kSet>;
     return stages;
 }
 
@@ -143,7 +142,8 @@ void renderFrames(Brevolt& fx, const BlockAudio& audio, const BlockConstants& bl
         // tone, gain in the mix).
         const int32_t run = std::max(1, std::min(count, shortest));
         // kFuseChunkEnd first: where the stages stay apart (armhf) the branch is not built at all.
-        if (kFuseChunkEnd && stages->fused != nullptr && run == count && (count & 3) == 0 && write + count <= mask + 1) {
+        if (kFuseChunkEnd && stages->fused != nullptr && run == count && (count & 3) == 0 &&
+            write + count <= mask + 1) {
             // The usual chunk: one run, whole groups, no wrap in the ring;
             // saturation, tape, mix (and on AArch64 the quantiser) in one loop.
             readTaps(c, line, mask, write, 0, count);

@@ -12,7 +12,7 @@ constexpr float kDelayGlideSeconds = 0.15f;             // a new echo time glide
 constexpr float kControlGlideSeconds = 20.0f * 0.001f;  // Feedback, Mix, Volume (0.020000001)
 constexpr float kDuckAttackSeconds = 0.003f;
 constexpr float kDuckReleaseSeconds = 220.0f * 0.001f;  // 0.22000001
-constexpr float kBypassFadeSeconds = 0.01f;  // the input leaves (bypass on) or rejoins the effect
+constexpr float kBypassFadeSeconds = 0.01f;             // the input leaves (bypass on) or rejoins the effect
 
 // The tape: a little over three seconds (3.1 s rounded to single precision,
 // widened), and echoes up to 3.05 s.
@@ -69,7 +69,7 @@ constexpr float kFlutterStartPhase = 0.3f;
 // Tempo: the host's, when it gives one above 1 and below 999 BPM; otherwise
 // (and before the first block) 120 BPM.
 constexpr float kDefaultTempoBpm = 120.0f;
-constexpr double kLowestTempoBpm = 1.0;    // exclusive
+constexpr double kLowestTempoBpm = 1.0;     // exclusive
 constexpr double kHighestTempoBpm = 999.0;  // exclusive
 
 // Sample rate: a host's rate that is not a positive finite number runs as

@@ -14,29 +14,16 @@ constexpr const char* kLv2Uri = "urn:brevolt:tape-echo";
 constexpr const char* kLv2MonoInUri = "urn:brevolt:tape-echo-mono-in";
 
 constexpr vorn::Lv2BundleIdentity kLv2Bundle{
-    kLv2Uri,
-    "Nolvane",
-    "Brevolt",
-    "DelayPlugin",
-    "brevolt.so",
-    "brevolt.ttl",
-    "presets.ttl",
-    kLv2Version.minor,
-    kLv2Version.micro,
-    "http://spdx.org/licenses/ISC",
+    kLv2Uri,       "Nolvane",     "Brevolt",         "DelayPlugin",     "brevolt.so",
+    "brevolt.ttl", "presets.ttl", kLv2Version.minor, kLv2Version.micro, "http://spdx.org/licenses/ISC",
 };
 
 constexpr vorn::Lv2BundleIdentity kLv2MonoInBundle{
-    kLv2MonoInUri,
-    "Nolvane",
-    "Brevolt Mono",
-    "DelayPlugin",
-    "brevolt.so",
-    "brevolt-mono-in.ttl",
-    "presets-mono-in.ttl",
-    kLv2Version.minor,
-    kLv2Version.micro,
-    "http://spdx.org/licenses/ISC",
+    kLv2MonoInUri,         "Nolvane",
+    "Brevolt Mono",        "DelayPlugin",
+    "brevolt.so",          "brevolt-mono-in.ttl",
+    "presets-mono-in.ttl", kLv2Version.minor,
+    kLv2Version.micro,     "http://spdx.org/licenses/ISC",
 };
 
 // The mono-input plug-in's instance: the effect with one input, which

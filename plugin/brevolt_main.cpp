@@ -5,5 +5,5 @@
 #include "framework/vst2/vst_entry.h"
 
 extern "C" __attribute__((visibility("default"))) vorn::vst::AEffect* VSTPluginMain(vorn::vst::HostCallback host) {
-    return vorn::createEffect(host, [] () -> vorn::Plugin* { return new (std::nothrow) Brevolt; });
+    return vorn::createEffect(host, []() -> vorn::Plugin* { return new (std::nothrow) Brevolt; });
 }

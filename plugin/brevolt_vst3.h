@@ -8,8 +8,7 @@ namespace brevolt {
 
 // Hosts store the class ID in sessions and presets: it never changes.
 constexpr vorn::Vst3ClassIdentity kVst3Class{
-    vorn::vst3::makeUid(0x68BB0D8C, 0x33874D30, 0xA3C88781, 0x7C91ED3B),
-    "Fx|Delay",
+    vorn::vst3::makeUid(0x68BB0D8C, 0x33874D30, 0xA3C88781, 0x7C91ED3B), "Fx|Delay",
     "",  // no web address yet
 };
 

@@ -13,5 +13,5 @@ BREVOLT_EXPORT bool ModuleEntry(void*) { return true; }
 BREVOLT_EXPORT bool ModuleExit() { return true; }
 
 BREVOLT_EXPORT vorn::vst3::IPluginFactory* GetPluginFactory() {
-    return vorn::vst3Factory(brevolt::kVst3Class, [] () -> vorn::Plugin* { return new (std::nothrow) Brevolt; });
+    return vorn::vst3Factory(brevolt::kVst3Class, []() -> vorn::Plugin* { return new (std::nothrow) Brevolt; });
 }

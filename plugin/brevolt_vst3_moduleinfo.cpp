@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     vorn::vst3::IPluginFactory2* factory =
-        vorn::vst3Factory(brevolt::kVst3Class, [] () -> vorn::Plugin* { return new (std::nothrow) Brevolt; });
+        vorn::vst3Factory(brevolt::kVst3Class, []() -> vorn::Plugin* { return new (std::nothrow) Brevolt; });
     const std::string json = vorn::vst3ModuleInfo(*factory, "brevolt");
     factory->release();
     FILE* file = std::fopen(argv[1], "w");

@@ -12,6 +12,7 @@ native_packages=(
   libsndfile1-dev  # audio files for the command-line host (tools/vsthost)
   zam-plugins      # third-party VST 2.4 plug-ins the host is tested on
   clang libclang-rt-14-dev  # libFuzzer and clang's sanitizer runtimes
+  clang-format              # the sources' layout (.clang-format, scripts/check-format.sh)
   libbenchmark-dev valgrind # x86-64 timings (scripts/bench.sh); callgrind, to see counts by function
   lv2-dev                   # the LV2 headers the LV2 binding compiles against
   lilv-utils jalv jackd2    # LV2 hosts the bundle is tested with (lv2info, lv2apply, jalv on jackd)

@@ -33,8 +33,8 @@ struct ChannelSignals {
 
 // Every signal of a chunk.
 struct ChunkSignals {
-    alignas(16) float mono[kChunkFrames];   // (L + R) / 2, fed to the tape and the ducker
-    alignas(16) float delay[kChunkFrames];  // glided delay time, samples
+    alignas(16) float mono[kChunkFrames];        // (L + R) / 2, fed to the tape and the ducker
+    alignas(16) float delay[kChunkFrames];       // glided delay time, samples
     alignas(16) float wobble[2 * kChunkFrames];  // wow and flutter side by side: [W0, F0, W1, F1, ...]
     alignas(16) float feedback[kChunkFrames];
     alignas(16) float mix[kChunkFrames];

@@ -192,7 +192,8 @@ int32_t positionTaps(WobbleOscillators& wobble, const Glides& glides, ChunkSigna
 // A tap moves far less than a sample per frame, so most groups of four frames
 // read four neighbouring samples: those load as one vector each and
 // interpolate at once; other groups gather their samples one by one first.
-inline __attribute__((always_inline)) Float4 readTapGroup(ChannelSignals& ch, const float* line, int32_t mask, int32_t write, int32_t j) {
+inline __attribute__((always_inline)) Float4 readTapGroup(ChannelSignals& ch, const float* line, int32_t mask,
+                                                          int32_t write, int32_t j) {
     const int32_t whole = ch.whole[j];
     const int32_t at = (write + j - whole) & mask;
     const bool steady = fourEqual(&ch.whole[j]);  // the same sample for all four frames

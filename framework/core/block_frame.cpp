@@ -38,7 +38,8 @@ void Plugin::sortAndClampIncomingMidi(int32_t numFrames) {
         midiIn[static_cast<size_t>(j)] = message;
     }
     for (int32_t i = 0; i < midiInCount; ++i)
-        if (midiIn[static_cast<size_t>(i)].deltaFrames >= numFrames) midiIn[static_cast<size_t>(i)].deltaFrames = numFrames - 1;
+        if (midiIn[static_cast<size_t>(i)].deltaFrames >= numFrames)
+            midiIn[static_cast<size_t>(i)].deltaFrames = numFrames - 1;
 }
 
 void Plugin::silenceOutputs(float** outputs, int32_t numFrames) const {

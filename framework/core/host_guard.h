@@ -15,9 +15,7 @@ template <typename Result, typename Operation>
 Result guarded(Result failure, Operation&& operation) noexcept {
     try {
         return std::forward<Operation>(operation)();
-    } catch (...) {
-        return failure;
-    }
+    } catch (...) { return failure; }
 }
 
 // Any thread, the caller's: runs `operation`; an exception ends it, unseen.
@@ -25,8 +23,7 @@ template <typename Operation>
 void guarded(Operation&& operation) noexcept {
     try {
         std::forward<Operation>(operation)();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // Audio thread: runs `block` (a binding's block, the block frame and what its
@@ -38,9 +35,7 @@ template <typename Block>
 void guardedBlock(const Plugin& plugin, float** outputs, int32_t numFrames, Block&& block) noexcept {
     try {
         std::forward<Block>(block)();
-    } catch (...) {
-        plugin.silenceOutputs(outputs, numFrames);
-    }
+    } catch (...) { plugin.silenceOutputs(outputs, numFrames); }
 }
 
 }  // namespace vorn

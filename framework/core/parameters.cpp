@@ -37,8 +37,7 @@ float ParameterInfo::toPlain(float normalized) const {
         case ParameterKind::Continuous:
             break;
     }
-    if (logarithmic && minValue > 0.0f && maxValue > 0.0f)
-        return minValue * powf(maxValue / minValue, t);
+    if (logarithmic && minValue > 0.0f && maxValue > 0.0f) return minValue * powf(maxValue / minValue, t);
     if (skew == 1.0f) return fusedMultiplyAdd(t, maxValue - minValue, minValue);
     return fusedMultiplyAdd(maxValue - minValue, powf(t, 1.0f / skew), minValue);
 }

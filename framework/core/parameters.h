@@ -24,9 +24,9 @@ struct ParameterInfo {
     float minValue = 0.0f;
     float maxValue = 1.0f;
     float defaultValue = 0.0f;
-    float skew = 1.0f;          // curve exponent of a Continuous parameter; 1 is linear
-    bool logarithmic = false;   // geometric curve when both bounds are positive
-    std::int32_t precision = 2; // decimals shown for a Continuous parameter
+    float skew = 1.0f;           // curve exponent of a Continuous parameter; 1 is linear
+    bool logarithmic = false;    // geometric curve when both bounds are positive
+    std::int32_t precision = 2;  // decimals shown for a Continuous parameter
     bool automatable = true;
     std::vector<std::string> choices;
 

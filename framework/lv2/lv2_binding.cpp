@@ -40,8 +40,11 @@ struct Lv2Instance {
     bool starting = false;
 
     explicit Lv2Instance(std::unique_ptr<Plugin> made)
-        : plugin(std::move(made)), layout(*plugin), controls(layout.numParameters, nullptr),
-          appliedBits(layout.numParameters, kNothingApplied), inputs(layout.numInputs, nullptr),
+        : plugin(std::move(made)),
+          layout(*plugin),
+          controls(layout.numParameters, nullptr),
+          appliedBits(layout.numParameters, kNothingApplied),
+          inputs(layout.numInputs, nullptr),
           outputs(layout.numOutputs, nullptr) {}
 
     // A NaN: the first look at each port applies it, unless the port holds
@@ -118,7 +121,8 @@ void writeTime(const void* source, ProcessContext& context) {
 void advanceTransport(Lv2Transport& t, uint32_t frames, double sampleRate) {
     if (!t.known || !t.playing) return;
     t.frame += frames;
-    if (t.positionValid && t.tempoValid && t.tempo > 0.0 && sampleRate > 0.0) t.beat += frames * t.tempo / (60.0 * sampleRate);
+    if (t.positionValid && t.tempoValid && t.tempo > 0.0 && sampleRate > 0.0)
+        t.beat += frames * t.tempo / (60.0 * sampleRate);
 }
 
 // ---- The descriptor's operations -------------------------------------------
@@ -135,7 +139,8 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
 
     const LV2_URID_Map* map = nullptr;
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i)
-        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
+        if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*>(features[i]->data);
     self->timeReader.mapUris(map);
     return self.release();
 }

@@ -25,10 +25,10 @@ T load(const uint8_t* at) {
 uint32_t padded(uint32_t size) { return size + ((8u - size % 8u) % 8u); }
 
 constexpr uint32_t kAtomHead = sizeof(LV2_Atom);
-constexpr uint32_t kEventHead = sizeof(LV2_Atom_Event);              // time stamp, then an atom's head
-constexpr uint32_t kPropertyHead = sizeof(LV2_Atom_Property_Body);   // key, context, then an atom's head
-constexpr uint32_t kObjectHead = sizeof(LV2_Atom_Object_Body);       // id, otype
-constexpr uint32_t kSequenceHead = sizeof(LV2_Atom_Sequence_Body);   // unit, pad
+constexpr uint32_t kEventHead = sizeof(LV2_Atom_Event);             // time stamp, then an atom's head
+constexpr uint32_t kPropertyHead = sizeof(LV2_Atom_Property_Body);  // key, context, then an atom's head
+constexpr uint32_t kObjectHead = sizeof(LV2_Atom_Object_Body);      // id, otype
+constexpr uint32_t kSequenceHead = sizeof(LV2_Atom_Sequence_Body);  // unit, pad
 static_assert(kEventHead == 8 + kAtomHead && kPropertyHead == 8 + kAtomHead);
 
 }  // namespace
@@ -112,13 +112,20 @@ bool Lv2TimePortReader::readPosition(const uint8_t* property, uint32_t size, Lv2
         const uint32_t room = left - kPropertyHead;
         if (valueSize > room) return false;
         const auto key = load<uint32_t>(property);
-        if (key == bar_) bar = value;
-        else if (key == barBeat_) barBeat = value;
-        else if (key == beatsPerBar_) beatsPerBar = value;
-        else if (key == beatUnit_) beatUnit = value;
-        else if (key == beatsPerMinute_) beatsPerMinute = value;
-        else if (key == speed_) speed = value;
-        else if (key == frame_) frame = value;
+        if (key == bar_)
+            bar = value;
+        else if (key == barBeat_)
+            barBeat = value;
+        else if (key == beatsPerBar_)
+            beatsPerBar = value;
+        else if (key == beatUnit_)
+            beatUnit = value;
+        else if (key == beatsPerMinute_)
+            beatsPerMinute = value;
+        else if (key == speed_)
+            speed = value;
+        else if (key == frame_)
+            frame = value;
         const uint32_t step = padded(valueSize);
         if (step >= room) break;
         left = room - step;
@@ -133,7 +140,8 @@ bool Lv2TimePortReader::readPosition(const uint8_t* property, uint32_t size, Lv2
         transport.tempo = readNumber(beatsPerMinute, value) ? value : 0.0;
     }
     transport.playing = readNumber(speed, value) && value != 0.0;
-    if (readNumber(beatsPerBar, value) && value >= 1.0 && value <= 256.0) transport.beatsPerBar = static_cast<int32_t>(value);
+    if (readNumber(beatsPerBar, value) && value >= 1.0 && value <= 256.0)
+        transport.beatsPerBar = static_cast<int32_t>(value);
     if (readNumber(beatUnit, value) && value >= 1.0 && value <= 256.0) transport.beatUnit = static_cast<int32_t>(value);
     double barNumber = 0.0, beatInBar = 0.0;
     if (readNumber(bar, barNumber) && readNumber(barBeat, beatInBar)) {

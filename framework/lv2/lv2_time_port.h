@@ -20,8 +20,8 @@ struct Lv2Transport {
     bool tempoValid = false;  // a position has carried a tempo (out of range or not a number included)
     double tempo = 120.0;     // the last one carried (a tempo that is not a number: 0)
     bool positionValid = false;
-    double beat = 0.0;       // quarter notes since the start
-    double barStart = 0.0;   // quarter notes at the start of the current bar
+    double beat = 0.0;      // quarter notes since the start
+    double barStart = 0.0;  // quarter notes at the start of the current bar
     int32_t beatsPerBar = 4;
     int32_t beatUnit = 4;
     double frame = 0.0;
@@ -46,8 +46,8 @@ private:
 
     bool canRead_ = false;
     LV2_URID sequence_ = 0, blank_ = 0, object_ = 0, float_ = 0, double_ = 0, int_ = 0, long_ = 0;
-    LV2_URID position_ = 0, bar_ = 0, barBeat_ = 0, beatsPerBar_ = 0, beatUnit_ = 0, beatsPerMinute_ = 0,
-             speed_ = 0, frame_ = 0;
+    LV2_URID position_ = 0, bar_ = 0, barBeat_ = 0, beatsPerBar_ = 0, beatUnit_ = 0, beatsPerMinute_ = 0, speed_ = 0,
+             frame_ = 0;
 };
 
 }  // namespace vorn

@@ -29,20 +29,19 @@ constexpr float kTempoHintDefault = 120.0f;
 constexpr float kTempoHintMinimum = 20.0f;
 constexpr float kTempoHintMaximum = 300.0f;
 
-const char* const kPrefixes =
-    "@prefix atom: <" LV2_ATOM_PREFIX "> .\n"
-    "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
-    "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
-    "@prefix lv2: <" LV2_CORE_PREFIX "> .\n"
-    "@prefix mod: <http://moddevices.com/ns/mod#> .\n"
-    "@prefix pg: <" LV2_PORT_GROUPS_PREFIX "> .\n"
-    "@prefix pprops: <" LV2_PORT_PROPS_PREFIX "> .\n"
-    "@prefix pset: <" LV2_PRESETS_PREFIX "> .\n"
-    "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-    "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
-    "@prefix time: <" LV2_TIME_PREFIX "> .\n"
-    "@prefix units: <" LV2_UNITS_PREFIX "> .\n"
-    "@prefix urid: <" LV2_URID_PREFIX "> .\n\n";
+const char* const kPrefixes = "@prefix atom: <" LV2_ATOM_PREFIX "> .\n"
+                              "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                              "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                              "@prefix lv2: <" LV2_CORE_PREFIX "> .\n"
+                              "@prefix mod: <http://moddevices.com/ns/mod#> .\n"
+                              "@prefix pg: <" LV2_PORT_GROUPS_PREFIX "> .\n"
+                              "@prefix pprops: <" LV2_PORT_PROPS_PREFIX "> .\n"
+                              "@prefix pset: <" LV2_PRESETS_PREFIX "> .\n"
+                              "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                              "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                              "@prefix time: <" LV2_TIME_PREFIX "> .\n"
+                              "@prefix units: <" LV2_UNITS_PREFIX "> .\n"
+                              "@prefix urid: <" LV2_URID_PREFIX "> .\n\n";
 
 // A Turtle string literal.
 std::string quoted(const std::string& text) {
@@ -98,8 +97,8 @@ std::string unitOf(const std::string& unit) {
     if (unit == "Hz") return "units:hz";
     if (unit == "ms") return "units:ms";
     if (unit == "s") return "units:s";
-    return "[ a units:Unit ; rdfs:label " + quoted(unit) + " ; units:symbol " + quoted(unit) +
-           " ; units:render " + quoted("%f " + unit) + " ]";
+    return "[ a units:Unit ; rdfs:label " + quoted(unit) + " ; units:symbol " + quoted(unit) + " ; units:render " +
+           quoted("%f " + unit) + " ]";
 }
 
 void describeControlPort(std::ostream& out, const ParameterInfo& info, uint32_t index) {
@@ -315,8 +314,10 @@ std::string writeLv2Bundle(std::initializer_list<Lv2BundlePlugin> plugins, const
     std::string error = writeFile(directory + "/manifest.ttl", manifest.str());
     for (const Lv2BundlePlugin& entry : plugins) {
         const std::string folder = directory + "/";
-        if (error.empty()) error = writeFile(folder + entry.identity.description, describePlugin(entry.plugin, entry.identity));
-        if (error.empty()) error = writeFile(folder + entry.identity.presets, describePresets(entry.plugin, entry.identity));
+        if (error.empty())
+            error = writeFile(folder + entry.identity.description, describePlugin(entry.plugin, entry.identity));
+        if (error.empty())
+            error = writeFile(folder + entry.identity.presets, describePresets(entry.plugin, entry.identity));
     }
     return error;
 }

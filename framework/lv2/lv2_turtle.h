@@ -21,7 +21,7 @@ struct Lv2BundleIdentity {
     const char* presets;      // the presets' Turtle file
     uint32_t minorVersion;    // lv2:minorVersion and lv2:microVersion (even in a release)
     uint32_t microVersion;
-    const char* license;      // doap:license, a licence URI
+    const char* license;  // doap:license, a licence URI
 };
 
 // The URI of factory program `index`.

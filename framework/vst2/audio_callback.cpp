@@ -9,8 +9,8 @@ namespace vorn {
 namespace {
 
 // The time fields a host is asked to vouch for.
-constexpr vst::intptr kTimeRequest = vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid |
-                                     vst::kVstCyclePosValid | vst::kVstTimeSigValid;
+constexpr vst::intptr kTimeRequest =
+    vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid | vst::kVstCyclePosValid | vst::kVstTimeSigValid;
 
 // The VST 2.4 block and its time request run only from processReplacing:
 // written into it, the block makes no calls but to the host and process().

@@ -95,7 +95,8 @@ vst::intptr canDo(const Plugin& plugin, const char* text) {
     if (text == nullptr) return 0;
     const auto is = [text](const char* name) { return std::strcmp(text, name) == 0; };
     const PluginDescriptor& descriptor = plugin.getDescriptor();
-    if (is("receiveVstEvents") || is("receiveVstMidiEvent")) return descriptor.isSynth || descriptor.receivesMidi ? 1 : -1;
+    if (is("receiveVstEvents") || is("receiveVstMidiEvent"))
+        return descriptor.isSynth || descriptor.receivesMidi ? 1 : -1;
     if (is("sendVstEvents") || is("sendVstMidiEvent")) return descriptor.sendsMidi ? 1 : -1;
     if (is("receiveVstTimeInfo")) return 1;
     if (is("bypass") || is("offline")) return -1;
@@ -199,9 +200,7 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
         case vst::effProcessEvents:
             return queueEvents(*plugin, static_cast<const vst::VstEvents*>(ptr));
         case vst::effCanBeAutomated:
-            return isValidIndex(index, parameterCount) && plugin->getParameterInfo(index).automatable
-                       ? 1
-                       : 0;
+            return isValidIndex(index, parameterCount) && plugin->getParameterInfo(index).automatable ? 1 : 0;
         case vst::effString2Parameter:
             if (!isValidIndex(index, parameterCount) || text == nullptr) return 0;
             return plugin->setParameterFromText(index, text) ? 1 : 0;

@@ -16,13 +16,10 @@ using intptr = std::intptr_t;
 
 struct AEffect;
 
-using HostCallback = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
-                                float opt);
-using DispatcherProc = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
-                                  float opt);
+using HostCallback = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr, float opt);
+using DispatcherProc = intptr (*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr, float opt);
 using ProcessProc = void (*)(AEffect* effect, float** inputs, float** outputs, int32 sampleFrames);
-using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs,
-                                   int32 sampleFrames);
+using ProcessDoubleProc = void (*)(AEffect* effect, double** inputs, double** outputs, int32 sampleFrames);
 using SetParameterProc = void (*)(AEffect* effect, int32 index, float value);
 using GetParameterProc = float (*)(AEffect* effect, int32 index);
 using PluginMainProc = AEffect* (*)(HostCallback host);
@@ -283,9 +280,7 @@ constexpr bool kIs64Bit = sizeof(void*) == 8;
 static_assert(sizeof(intptr) == sizeof(void*), "intptr is pointer-sized");
 static_assert(sizeof(void*) == 8 || sizeof(void*) == 4, "only 32- and 64-bit ABIs exist");
 
-constexpr std::size_t pick(std::size_t offset64, std::size_t offset32) {
-    return kIs64Bit ? offset64 : offset32;
-}
+constexpr std::size_t pick(std::size_t offset64, std::size_t offset32) { return kIs64Bit ? offset64 : offset32; }
 
 static_assert(sizeof(AEffect) == pick(192, 144));
 static_assert(offsetof(AEffect, magic) == 0);

@@ -37,7 +37,8 @@ vst::AEffect* createEffect(vst::HostCallback hostCallback, PluginFactory factory
     effect->numParams = plugin->numParameters();
     effect->numInputs = descriptor.numInputs;
     effect->numOutputs = descriptor.numOutputs;
-    effect->flags = vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | (descriptor.isSynth ? vst::effFlagsIsSynth : 0);
+    effect->flags =
+        vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | (descriptor.isSynth ? vst::effFlagsIsSynth : 0);
     effect->initialDelay = descriptor.initialDelay;
     effect->ioRatio = 1.0f;
     effect->object = instance.get();

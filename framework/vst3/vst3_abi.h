@@ -107,7 +107,12 @@ struct PFactoryInfo {
     char8 email[128];
     int32 flags;
 };
-enum : int32 { kFactoryNoFlags = 0, kFactoryClassesDiscardable = 1, kFactoryComponentNonDiscardable = 8, kFactoryUnicode = 16 };
+enum : int32 {
+    kFactoryNoFlags = 0,
+    kFactoryClassesDiscardable = 1,
+    kFactoryComponentNonDiscardable = 8,
+    kFactoryUnicode = 16
+};
 
 struct PClassInfo {
     TUID cid;
@@ -260,8 +265,8 @@ struct ProgramListInfo {
 constexpr UnitID kRootUnitId = 0;
 constexpr UnitID kNoParentUnitId = -1;
 
-constexpr SpeakerArrangement kSpeakerArrStereo = 0x3;      // left | right
-constexpr SpeakerArrangement kSpeakerArrMono = 0x80000;    // the mono speaker, bit 19
+constexpr SpeakerArrangement kSpeakerArrStereo = 0x3;    // left | right
+constexpr SpeakerArrangement kSpeakerArrMono = 0x80000;  // the mono speaker, bit 19
 constexpr uint32 kNoTail = 0;
 constexpr uint32 kInfiniteTail = 0xFFFFFFFF;
 enum : int32 { kIBSeekSet = 0, kIBSeekCur = 1, kIBSeekEnd = 2 };

@@ -33,14 +33,14 @@ constexpr int32 kMaxFollowedQueues = 64;
 constexpr const char* kBypassOn = "On";
 constexpr const char* kBypassOff = "Off";
 
-
 bool readStream(IBStream* stream, std::vector<uint8_t>& bytes) {
     bytes.clear();
     uint8_t buffer[4096];
     for (;;) {
         int32 got = 0;
         if (stream->read(buffer, static_cast<int32>(sizeof buffer), &got) != kResultOk || got <= 0) break;
-        if (got > static_cast<int32>(sizeof buffer) || static_cast<int64>(bytes.size()) + got > kMaxStateBytes) return false;
+        if (got > static_cast<int32>(sizeof buffer) || static_cast<int64>(bytes.size()) + got > kMaxStateBytes)
+            return false;
         bytes.insert(bytes.end(), buffer, buffer + got);
     }
     return true;
@@ -69,7 +69,7 @@ struct Channels {
 // The first (main) bus of each direction; a mono bus serves both channels.
 Channels channelsOf(const ProcessData& data) {
     Channels c;
-    const auto take = [](const AudioBusBuffers* buses, int32 count, float* (&channels)[2]) {
+    const auto take = [](const AudioBusBuffers* buses, int32 count, float*(&channels)[2]) {
         if (buses == nullptr || count < 1 || buses[0].numChannels < 1 || buses[0].channelBuffers32 == nullptr)
             return false;
         channels[0] = buses[0].channelBuffers32[0];
@@ -211,7 +211,8 @@ public:
         std::memset(&bus, 0, sizeof bus);
         bus.mediaType = kAudio;
         bus.direction = dir;
-        bus.channelCount = dir == kInput ? (monoInput_ ? 1 : plugin_->getDescriptor().numInputs) : plugin_->getDescriptor().numOutputs;
+        bus.channelCount =
+            dir == kInput ? (monoInput_ ? 1 : plugin_->getDescriptor().numInputs) : plugin_->getDescriptor().numOutputs;
         copyToString128(bus.name, dir == kInput ? (monoInput_ ? "Mono In" : "Stereo In") : "Stereo Out");
         bus.busType = kMain;
         bus.flags = kDefaultActive;
@@ -344,13 +345,16 @@ protected:
     tresult setComponentStateBytes(IBStream* state) override;
     tresult getComponentStateBytes(IBStream* state) override {
         if (state == nullptr) return kInvalidArgument;
-        return guarded<tresult>(kOutOfMemory, [&] {
-            return writeStream(state, plugin_->getChunk()) ? kResultOk : kResultFalse;
-        });
+        return guarded<tresult>(kOutOfMemory,
+                                [&] { return writeStream(state, plugin_->getChunk()) ? kResultOk : kResultFalse; });
     }
     // The controller has nothing of its own to keep: its stream stays empty.
-    tresult setControllerStateBytes(IBStream* state) override { return state != nullptr ? kResultOk : kInvalidArgument; }
-    tresult getControllerStateBytes(IBStream* state) override { return state != nullptr ? kResultOk : kInvalidArgument; }
+    tresult setControllerStateBytes(IBStream* state) override {
+        return state != nullptr ? kResultOk : kInvalidArgument;
+    }
+    tresult getControllerStateBytes(IBStream* state) override {
+        return state != nullptr ? kResultOk : kInvalidArgument;
+    }
 
 private:
     bool isParameter(ParamID id) const { return id < static_cast<ParamID>(plugin_->numParameters()); }
@@ -536,7 +540,8 @@ tresult Instance::getParamStringByValue(ParamID id, ParamValue value, String128 
             return kResultOk;
         }
         if (!isParameter(id)) return kInvalidArgument;
-        copyToString128(string, plugin_->parameterText(static_cast<int32>(id), clampUnit(static_cast<float>(value))).c_str());
+        copyToString128(string,
+                        plugin_->parameterText(static_cast<int32>(id), clampUnit(static_cast<float>(value))).c_str());
         return kResultOk;
     });
 }
@@ -569,7 +574,8 @@ tresult Instance::getParamValueByString(ParamID id, TChar* string, ParamValue& v
 
 ParamValue Instance::normalizedParamToPlain(ParamID id, ParamValue value) {
     if (std::isnan(value)) value = 0.0;
-    if (isParameter(id)) return plugin_->getParameterInfo(static_cast<int32>(id)).toPlain(clampUnit(static_cast<float>(value)));
+    if (isParameter(id))
+        return plugin_->getParameterInfo(static_cast<int32>(id)).toPlain(clampUnit(static_cast<float>(value)));
     if (isProgramSelector(id)) return normalizedToProgram(value);
     if (isBypass(id)) return value >= 0.5 ? 1.0 : 0.0;
     return 0.0;
@@ -577,8 +583,11 @@ ParamValue Instance::normalizedParamToPlain(ParamID id, ParamValue value) {
 
 ParamValue Instance::plainParamToNormalized(ParamID id, ParamValue plain) {
     if (std::isnan(plain)) return 0.0;
-    if (isParameter(id)) return plainToNormalized(plugin_->getParameterInfo(static_cast<int32>(id)), static_cast<float>(plain));
-    if (isProgramSelector(id)) return programToNormalized(std::clamp(static_cast<int32>(std::lround(std::clamp(plain, -1.0, 1e6))), 0, programCount() - 1));
+    if (isParameter(id))
+        return plainToNormalized(plugin_->getParameterInfo(static_cast<int32>(id)), static_cast<float>(plain));
+    if (isProgramSelector(id))
+        return programToNormalized(
+            std::clamp(static_cast<int32>(std::lround(std::clamp(plain, -1.0, 1e6))), 0, programCount() - 1));
     if (isBypass(id)) return plain >= 0.5 ? 1.0 : 0.0;
     return 0.0;
 }
@@ -635,8 +644,7 @@ public:
     uint32 addRef() override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
     uint32 release() override {
         uint32 count = references_.load(std::memory_order_relaxed);
-        while (count > 0 && !references_.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {
-        }
+        while (count > 0 && !references_.compare_exchange_weak(count, count - 1, std::memory_order_relaxed)) {}
         return count > 0 ? count - 1 : 0;
     }
 
@@ -677,7 +685,8 @@ public:
             info->classFlags = 0;  // processor and controller share one object
             copyToChars(info->subCategories, sizeof info->subCategories, identity_.subCategories);
             copyToChars(info->vendor, sizeof info->vendor, plugin->getDescriptor().vendorName);
-            copyToChars(info->version, sizeof info->version, vst3VersionString(plugin->getDescriptor().version).c_str());
+            copyToChars(info->version, sizeof info->version,
+                        vst3VersionString(plugin->getDescriptor().version).c_str());
             copyToChars(info->sdkVersion, sizeof info->sdkVersion, kVst3SdkVersion);
             return kResultOk;
         });

@@ -59,28 +59,20 @@ std::string vst3ModuleInfo(IPluginFactory2& factory, const char* moduleName) {
                       c.cardinality);
         classes += std::string(classes.empty() ? "" : ",\n") + "    {\n" +
                    "      \"CID\": " + quoted(hexId(c.cid).c_str()) + ",\n" +
-                   "      \"Category\": " + quoted(c.category) + ",\n" +
-                   "      \"Name\": " + quoted(c.name) + ",\n" +
-                   "      \"Vendor\": " + quoted(c.vendor) + ",\n" +
-                   "      \"Version\": " + quoted(c.version) + ",\n" +
+                   "      \"Category\": " + quoted(c.category) + ",\n" + "      \"Name\": " + quoted(c.name) + ",\n" +
+                   "      \"Vendor\": " + quoted(c.vendor) + ",\n" + "      \"Version\": " + quoted(c.version) + ",\n" +
                    "      \"SDKVersion\": " + quoted(c.sdkVersion) + ",\n" +
                    "      \"Sub Categories\": " + categoryList(c.subCategories) + ",\n" + numbers +
                    "      \"Snapshots\": []\n    }";
     }
-    return std::string("{\n") +
-           "  \"Name\": " + quoted(moduleName) + ",\n" +
-           "  \"Version\": " + quoted(version.c_str()) + ",\n" +
-           "  \"Factory Info\": {\n" +
-           "    \"Vendor\": " + quoted(info.vendor) + ",\n" +
-           "    \"URL\": " + quoted(info.url) + ",\n" +
-           "    \"E-Mail\": " + quoted(info.email) + ",\n" +
-           "    \"Flags\": {\n" +
+    return std::string("{\n") + "  \"Name\": " + quoted(moduleName) + ",\n" +
+           "  \"Version\": " + quoted(version.c_str()) + ",\n" + "  \"Factory Info\": {\n" +
+           "    \"Vendor\": " + quoted(info.vendor) + ",\n" + "    \"URL\": " + quoted(info.url) + ",\n" +
+           "    \"E-Mail\": " + quoted(info.email) + ",\n" + "    \"Flags\": {\n" +
            "      \"Unicode\": " + truth(info.flags & kFactoryUnicode) + ",\n" +
            "      \"Classes Discardable\": " + truth(info.flags & kFactoryClassesDiscardable) + ",\n" +
            "      \"Component Non Discardable\": " + truth(info.flags & kFactoryComponentNonDiscardable) + "\n" +
-           "    }\n  },\n" +
-           "  \"Compatibility\": [],\n" +
-           "  \"Classes\": [\n" + classes + "\n  ]\n}\n";
+           "    }\n  },\n" + "  \"Compatibility\": [],\n" + "  \"Classes\": [\n" + classes + "\n  ]\n}\n";
 }
 
 }  // namespace vorn

@@ -210,11 +210,11 @@ private:
 
 struct Case {
     std::string name;
-    std::string format;   // lv2 or vst2
-    std::string preset;   // "" for none
-    std::string values;   // ardour-session.sh --values
-    testlv2::Controls expected;  // plain values Ardour must hold and render with
-    int program;          // VST program, or -1
+    std::string format;               // lv2 or vst2
+    std::string preset;               // "" for none
+    std::string values;               // ardour-session.sh --values
+    testlv2::Controls expected;       // plain values Ardour must hold and render with
+    int program;                      // VST program, or -1
     std::map<int, float> normalized;  // VST values, or none
 };
 
@@ -277,13 +277,12 @@ TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
         // and the enabled port, on after the reload.
         const std::map<int, float> reloaded = stepValues(ardour.text, "export");
         ASSERT_EQ(reloaded.size(), testlv2::kParameters + (c.format == "lv2" ? 2 : 0)) << ardour.text;
-        if (c.format == "lv2") {
-            EXPECT_EQ(reloaded.at(testlv2::kParameters + 1), 1.0f) << ardour.text;
-        }
+        if (c.format == "lv2") { EXPECT_EQ(reloaded.at(testlv2::kParameters + 1), 1.0f) << ardour.text; }
         for (uint32_t i = 0; i < testlv2::kParameters; ++i) {
             const int index = static_cast<int>(i);
             EXPECT_EQ(reloaded.at(index), c.format == "lv2" ? c.expected[i] : normalized(index, c.expected[i]))
-                << "parameter " << i << "\n" << ardour.text;
+                << "parameter " << i << "\n"
+                << ardour.text;
         }
 
         const std::optional<Stereo> exported = readWav(out);
@@ -319,8 +318,8 @@ ArdourRun runArdour(const fs::path& work, const std::string& format, const std::
     const std::string after = (work / (format + "-after.wav")).string();
     r.ardour = run(quote(ARDOUR_SESSION) + " " + quote((work / ("session-" + format)).string()) + " " + format + " " +
                    quote(plugin) + " " + quote(after) + " --name Brevolt --preset 'Horn Echo' --values " +
-                   quote(values) + " --first " + quote(before) + " --seconds " + std::to_string(kSeconds) +
-                   " --rate " + std::to_string(kRate) + " --block " + std::to_string(kBlock));
+                   quote(values) + " --first " + quote(before) + " --seconds " + std::to_string(kSeconds) + " --rate " +
+                   std::to_string(kRate) + " --block " + std::to_string(kBlock));
     r.before = readWav(before);
     r.after = readWav(after);
     r.created = stepValues(r.ardour.text, "create");

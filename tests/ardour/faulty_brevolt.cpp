@@ -47,5 +47,5 @@ private:
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) vorn::vst::AEffect* VSTPluginMain(vorn::vst::HostCallback host) {
-    return vorn::createEffect(host, [] () -> vorn::Plugin* { return new (std::nothrow) FaultyBrevolt; });
+    return vorn::createEffect(host, []() -> vorn::Plugin* { return new (std::nothrow) FaultyBrevolt; });
 }

@@ -117,8 +117,8 @@ void expectSameBits(const Stereo& actual, const Stereo& expected) {
     size_t mismatches = 0;
     for (size_t i = 0; i < expected.frames() && mismatches < 5; ++i) {
         if (bits(actual.left[i]) != bits(expected.left[i]) || bits(actual.right[i]) != bits(expected.right[i])) {
-            ADD_FAILURE() << "frame " << i << ": " << actual.left[i] << ", " << actual.right[i] << " where the model has "
-                          << expected.left[i] << ", " << expected.right[i];
+            ADD_FAILURE() << "frame " << i << ": " << actual.left[i] << ", " << actual.right[i]
+                          << " where the model has " << expected.left[i] << ", " << expected.right[i];
             ++mismatches;
         }
     }
@@ -220,7 +220,7 @@ TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
         const char* name;
         double tempo;
         std::vector<std::pair<int32_t, float>> writes;  // parameters written once after the switch-on
-        Smoother brevolt::Glides::*glide;                // one that stops short
+        Smoother brevolt::Glides::*glide;               // one that stops short
     };
     const Case cases[] = {
         {"host at 90 BPM", 90.0, {}, &brevolt::Glides::delay},
@@ -230,10 +230,10 @@ TEST(BrevoltRenderModel, AGlideStoppedShortOfItsTargetIsLandedWithTheSameBits) {
         {"Mix 45 -> 20 %", 120.0, {{brevolt::Mix, 20.0f}}, &brevolt::Glides::mix},
         {"Volume 0 -> -7.5 dB", 120.0, {{brevolt::Volume, -7.5f}}, &brevolt::Glides::gain},
         // Two glides moving at once while the other two rest.
-        {"Mix and Feedback at once", 120.0, {{brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}},
-         &brevolt::Glides::mix},
+        {"Mix and Feedback at once", 120.0, {{brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}}, &brevolt::Glides::mix},
         // All four, and one stops short while the others still move.
-        {"all four, host at 90 BPM", 90.0,
+        {"all four, host at 90 BPM",
+         90.0,
          {{brevolt::Time, kEighth}, {brevolt::Mix, 20.0f}, {brevolt::Feedback, 73.0f}, {brevolt::Volume, -7.5f}},
          &brevolt::Glides::delay},
     };

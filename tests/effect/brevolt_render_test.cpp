@@ -37,7 +37,8 @@ void expectUnchanged(const EngineState& before, const Brevolt& fx) {
     EXPECT_EQ(EngineState(fx).differencesFrom(before, Part::running), std::vector<std::string>{});
 }
 
-const Settings kBusy{.volume = -2, .time = kEighthTriplet, .feedback = 110, .mix = 65, .age = 85, .wobble = 90, .duck = 40};
+const Settings kBusy{
+    .volume = -2, .time = kEighthTriplet, .feedback = 110, .mix = 65, .age = 85, .wobble = 90, .duck = 40};
 
 }  // namespace
 
@@ -78,8 +79,11 @@ TEST(BrevoltRender, FilterCoefficientsFollowAgeAndTheSampleRate) {
         float age;
         double rate, lowHz, highHz;
     };
-    const Case cases[] = {{0, 44100, 12000, 40}, {50, 44100, 12000 * std::sqrt(2200.0 / 12000.0), 40 * std::pow(2.0, 1.5)},
-                          {100, 48000, 2200, 320}, {0, 8000, 12000, 40}, {0, 96000, 12000, 40}};
+    const Case cases[] = {{0, 44100, 12000, 40},
+                          {50, 44100, 12000 * std::sqrt(2200.0 / 12000.0), 40 * std::pow(2.0, 1.5)},
+                          {100, 48000, 2200, 320},
+                          {0, 8000, 12000, 40},
+                          {0, 96000, 12000, 40}};
     // One instance throughout, as a host keeps it: Age changes at one rate,
     // then the rate changes under one Age.
     Rig rig;
@@ -131,7 +135,13 @@ TEST(BrevoltRender, MixZeroPassesTheInputTimesTheGainWhileTheTapeRuns) {
     const Stereo in = noise(30000, 0.9f, 777);
     for (const Case& c : cases) {
         Rig rig;
-        rig.apply({.volume = c.volume, .time = kSixteenth, .feedback = 110, .mix = 0, .age = 100, .wobble = 100, .duck = 100});
+        rig.apply({.volume = c.volume,
+                   .time = kSixteenth,
+                   .feedback = 110,
+                   .mix = 0,
+                   .age = 100,
+                   .wobble = 100,
+                   .duck = 100});
         rig.start();
         Stereo out = in;
         for (size_t start = 0; start < in.frames(); start += 1000) {
@@ -195,8 +205,8 @@ TEST(BrevoltRender, DuckScalesTheWetByTheInputEnvelope) {
     for (const Case& c : {Case{b50, 0.5f, 0.55f}, Case{b100, 1.0f, 0.1f}}) {
         for (size_t i = 3969; i < a.frames(); ++i) {
             const float env = c.run.envelope[i];
-            for (auto [ducked, plain] : {std::pair{c.run.out.left[i], b0.out.left[i]},
-                                         std::pair{c.run.out.right[i], b0.out.right[i]}}) {
+            for (auto [ducked, plain] :
+                 {std::pair{c.run.out.left[i], b0.out.left[i]}, std::pair{c.run.out.right[i], b0.out.right[i]}}) {
                 if (std::fabs(plain) < 1e-3f) continue;
                 const float ratio = ducked / plain;
                 if (env >= 0.5f) {
@@ -322,7 +332,7 @@ TEST(BrevoltRender, TempoOrTimeChangeGlidesTheDelay) {
             float* outputs[2] = {&l, &r};
             rig.block(inputs, outputs, 1, c.newTempo);
             const float d = rig.fx.glides.delay.current;
-            ASSERT_GT(d, previous) << "frame " << i;                               // always moving on
+            ASSERT_GT(d, previous) << "frame " << i;                              // always moving on
             ASSERT_LE(d - previous, coeff * 22050.0f * 1.001f) << "frame " << i;  // never a jump
             previous = d;
             path.push_back(d);
@@ -431,7 +441,8 @@ TEST(BrevoltRender, FullFeedbackStaysBoundedHoweverLongItRuns) {
             const int32_t start = rig.fx.delayLine.writeIndex;
             const Stereo out = rig.render(in, frames);
             for (int32_t i = 0; i < frames; ++i) {
-                const float written = rig.fx.delayLine.samples[static_cast<size_t>((start + i) & rig.fx.delayLine.mask)];
+                const float written =
+                    rig.fx.delayLine.samples[static_cast<size_t>((start + i) & rig.fx.delayLine.mask)];
                 const float mono = std::fabs((in.left[i] + in.right[i]) * 0.5f);
                 ASSERT_LE(std::fabs(written), (mono + limit) * (1.0f + 1e-6f)) << "block " << block << " frame " << i;
                 ASSERT_TRUE(finite(out.left[i]) && finite(out.right[i]));
@@ -527,20 +538,55 @@ TEST(BrevoltRender, MissingBuffersRenderSilenceAndHoldTheEngine) {
         float* out1;
     };
     const Case cases[] = {
-        {.what = "no input array", .inputsArray = false, .outputsArray = true,
-         .in0 = inL, .in1 = inR, .out0 = outL, .out1 = outR},
-        {.what = "no output array", .inputsArray = true, .outputsArray = false,
-         .in0 = inL, .in1 = inR, .out0 = outL, .out1 = outR},
-        {.what = "no left input", .inputsArray = true, .outputsArray = true,
-         .in0 = nullptr, .in1 = inR, .out0 = outL, .out1 = outR},
-        {.what = "no right input", .inputsArray = true, .outputsArray = true,
-         .in0 = inL, .in1 = nullptr, .out0 = outL, .out1 = outR},
-        {.what = "no left output", .inputsArray = true, .outputsArray = true,
-         .in0 = inL, .in1 = inR, .out0 = nullptr, .out1 = outR},
-        {.what = "no right output", .inputsArray = true, .outputsArray = true,
-         .in0 = inL, .in1 = inR, .out0 = outL, .out1 = nullptr},
-        {.what = "in place, no right input", .inputsArray = true, .outputsArray = true,
-         .in0 = outL, .in1 = nullptr, .out0 = outL, .out1 = outR},
+        {.what = "no input array",
+         .inputsArray = false,
+         .outputsArray = true,
+         .in0 = inL,
+         .in1 = inR,
+         .out0 = outL,
+         .out1 = outR},
+        {.what = "no output array",
+         .inputsArray = true,
+         .outputsArray = false,
+         .in0 = inL,
+         .in1 = inR,
+         .out0 = outL,
+         .out1 = outR},
+        {.what = "no left input",
+         .inputsArray = true,
+         .outputsArray = true,
+         .in0 = nullptr,
+         .in1 = inR,
+         .out0 = outL,
+         .out1 = outR},
+        {.what = "no right input",
+         .inputsArray = true,
+         .outputsArray = true,
+         .in0 = inL,
+         .in1 = nullptr,
+         .out0 = outL,
+         .out1 = outR},
+        {.what = "no left output",
+         .inputsArray = true,
+         .outputsArray = true,
+         .in0 = inL,
+         .in1 = inR,
+         .out0 = nullptr,
+         .out1 = outR},
+        {.what = "no right output",
+         .inputsArray = true,
+         .outputsArray = true,
+         .in0 = inL,
+         .in1 = inR,
+         .out0 = outL,
+         .out1 = nullptr},
+        {.what = "in place, no right input",
+         .inputsArray = true,
+         .outputsArray = true,
+         .in0 = outL,
+         .in1 = nullptr,
+         .out0 = outL,
+         .out1 = outR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -610,7 +656,8 @@ TEST(BrevoltRender, NonFiniteInputNeverReachesTheTapeAndTheOutputRecovers) {
             float* outputs[2] = {&out.left[start], &out.right[start]};
             rig.block(inputs, outputs, 100);
             for (int32_t i = 0; i < 100; ++i)
-                ASSERT_TRUE(finite(rig.fx.delayLine.samples[static_cast<size_t>((writeStart + i) & rig.fx.delayLine.mask)]))
+                ASSERT_TRUE(
+                    finite(rig.fx.delayLine.samples[static_cast<size_t>((writeStart + i) & rig.fx.delayLine.mask)]))
                     << "frame " << start + static_cast<size_t>(i);
             ASSERT_TRUE(finite(rig.fx.ducker.envelope)) << "after frame " << start;
         }

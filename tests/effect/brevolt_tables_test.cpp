@@ -71,9 +71,7 @@ TEST(BrevoltTables, ParameterDescriptors) {
         EXPECT_EQ(p.skew, 1.0f);
         EXPECT_FALSE(p.logarithmic);
         EXPECT_TRUE(p.automatable);
-        if (r.kind != ParameterKind::Choice) {
-            EXPECT_TRUE(p.choices.empty());
-        }
+        if (r.kind != ParameterKind::Choice) { EXPECT_TRUE(p.choices.empty()); }
     }
     const std::vector<std::string> labels = {"Slap", "1/16", "1/8T", "1/8", "1/8D", "1/4T", "1/4", "1/4D", "1/2"};
     EXPECT_EQ(fx.parameterList()[brevolt::Time].choices, labels);
@@ -86,8 +84,8 @@ TEST(BrevoltTables, DefaultsAsTheHostSeesThem) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 24.0f / 30.0f, "0.0"}, {1, 0.75f, "1/4"}, {2, 50.0f / 110.0f, "50"}, {3, 0.45f, "45"},
-        {4, 0.3f, "30"},           {5, 0.45f, "45"},  {6, 0.0f, "0"},
+        {0, 24.0f / 30.0f, "0.0"}, {1, 0.75f, "1/4"}, {2, 50.0f / 110.0f, "50"}, {3, 0.45f, "45"}, {4, 0.3f, "30"},
+        {5, 0.45f, "45"},          {6, 0.0f, "0"},
     };
     Brevolt fx;
     for (const Case& c : cases) {
@@ -136,9 +134,9 @@ TEST(BrevoltTables, FactoryProgramsInOrder) {
         std::vector<float> values;
     };
     const Row rows[] = {
-        {"Brevolt", {0, 6, 50, 45, 30, 45, 0}},       {"Ombrel Throw", {0, 6, 40, 45, 55, 25, 50}},
-        {"Horn Echo", {0, 4, 55, 45, 40, 60, 15}},    {"Drunk 16ths", {0, 1, 50, 40, 30, 70, 0}},
-        {"Slapback", {0, 0, 15, 40, 35, 30, 0}},      {"Spin-out", {0, 3, 95, 50, 35, 60, 0}},
+        {"Brevolt", {0, 6, 50, 45, 30, 45, 0}},    {"Ombrel Throw", {0, 6, 40, 45, 55, 25, 50}},
+        {"Horn Echo", {0, 4, 55, 45, 40, 60, 15}}, {"Drunk 16ths", {0, 1, 50, 40, 30, 70, 0}},
+        {"Slapback", {0, 0, 15, 40, 35, 30, 0}},   {"Spin-out", {0, 3, 95, 50, 35, 60, 0}},
         {"Dusty Dub", {0, 7, 75, 50, 75, 75, 25}},
     };
     Brevolt fx;

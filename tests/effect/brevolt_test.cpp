@@ -46,13 +46,9 @@ TEST(Brevolt, AnInstanceNeverSwitchedOnPlaysFromItsFirstBlock) {
         fx.runBlock(inputs, outputs, 256, nullptr, nullptr);
         for (size_t i = 0; i < 256; ++i) {
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << i;
-            if (i > 0 || level == 0.0f) {
-                ASSERT_EQ(out.left[i], 0.0f) << "level " << level << " frame " << i;
-            }
+            if (i > 0 || level == 0.0f) { ASSERT_EQ(out.left[i], 0.0f) << "level " << level << " frame " << i; }
         }
-        if (level > 0.0f) {
-            EXPECT_GT(out.left[0], 0.0f) << "the dry impulse";
-        }
+        if (level > 0.0f) { EXPECT_GT(out.left[0], 0.0f) << "the dry impulse"; }
     }
 }
 
@@ -62,8 +58,12 @@ TEST(Brevolt, DelayLineSizeFollowsTheSampleRate) {
         int32_t L, length, maxDelaySamples;
     };
     const Case cases[] = {
-        {44100, 136709, 262144, 136710},  {48000, 148799, 262144, 148800},   {88200, 273419, 524288, 273420},
-        {96000, 297599, 524288, 297600},  {192000, 595199, 1048576, 595200}, {22050, 68354, 131072, 68355},
+        {44100, 136709, 262144, 136710},
+        {48000, 148799, 262144, 148800},
+        {88200, 273419, 524288, 273420},
+        {96000, 297599, 524288, 297600},
+        {192000, 595199, 1048576, 595200},
+        {22050, 68354, 131072, 68355},
         {1, 3, 16, 4},  // the line is never shorter than 16 samples
         {5, 15, 32, 16},
     };
@@ -92,7 +92,8 @@ TEST(Brevolt, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
         EXPECT_EQ(rig.fx.glides.delay.current, 22050.0f) << rate;  // "1/4" at 120 BPM, 44100 Hz
         // And the engine renders finite output at that rate.
         const Stereo out = rig.render(noise(4096, 0.5f), 512, 120.0);
-        for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
+        for (size_t i = 0; i < out.frames(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]));
     }
     // Beyond what 768 kHz needs the line does not grow (16 MiB).
     // The engine runs such rates as 768 kHz: a half note at 30 BPM would
@@ -102,11 +103,13 @@ TEST(Brevolt, UnusableSampleRatesRunAt44100AndHugeOnesStopGrowing) {
         Rig rig;
         rig.start(rate);
         EXPECT_EQ(rig.fx.delayLine.samples.size(), 4194304u) << rate;
-        EXPECT_EQ(rig.fx.delayLine.maxDelaySamples, static_cast<int32_t>(768000.0 * static_cast<double>(3.1f)) + 1) << rate;
+        EXPECT_EQ(rig.fx.delayLine.maxDelaySamples, static_cast<int32_t>(768000.0 * static_cast<double>(3.1f)) + 1)
+            << rate;
         EXPECT_EQ(rig.fx.glides.delay.current, 384000.0f) << rate;  // "1/4" at 120 BPM
         rig.apply({.volume = 0, .time = kHalf, .feedback = 110, .mix = 50, .age = 100, .wobble = 100, .duck = 50});
         const Stereo out = rig.render(noise(4096, 0.5f), 512, 30.0);
-        for (size_t i = 0; i < out.frames(); ++i) ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate;
+        for (size_t i = 0; i < out.frames(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << rate;
         EXPECT_EQ(rig.fx.glides.delay.target, 3.05f * 768000.0f) << rate;
     }
 }
@@ -116,8 +119,8 @@ TEST(Brevolt, CoefficientsAt44100) {
     rig.start(44100.0);
     const Brevolt& fx = rig.fx;
     const float fs = 44100.0f;
-    const float control = 20.0f * 0.001f;  // 0.020000001
-    const float release = 220.0f * 0.001f; // 0.22000001
+    const float control = 20.0f * 0.001f;   // 0.020000001
+    const float release = 220.0f * 0.001f;  // 0.22000001
     ASSERT_EQ(control, 0.020000001f);
     ASSERT_EQ(release, 0.22000001f);
 
@@ -158,7 +161,8 @@ TEST(Brevolt, TinySampleRatesMakeSmoothersJump) {
     };
     // fs x 0.15 <= 1 below 6.67 Hz; fs x 0.020000001 <= 1 below 50 Hz. At
     // exactly 50 Hz the product is 1.0000001 (it would be 1 with 0.02f): no jump.
-    const Case cases[] = {{6, true, true}, {40, false, true}, {50, false, false}, {60, false, false}, {44100, false, false}};
+    const Case cases[] = {
+        {6, true, true}, {40, false, true}, {50, false, false}, {60, false, false}, {44100, false, false}};
     for (const Case& c : cases) {
         Rig rig;
         rig.start(c.rate);
@@ -269,7 +273,8 @@ TEST(Brevolt, ResetClearsSignalMemoryAndKeepsCoefficients) {
 
     EXPECT_TRUE(allZero(fx.delayLine.samples));
     EXPECT_EQ(fx.delayLine.writeIndex, 0);
-    for (const OnePole* f : {&fx.tone.lowpassL, &fx.tone.lowpassR, &fx.tone.highpassL, &fx.tone.highpassR}) EXPECT_EQ(f->state, 0.0f);
+    for (const OnePole* f : {&fx.tone.lowpassL, &fx.tone.lowpassR, &fx.tone.highpassL, &fx.tone.highpassR})
+        EXPECT_EQ(f->state, 0.0f);
     EXPECT_EQ(fx.tone.lowpassL.coeff, lowpass.coeff);
     EXPECT_EQ(fx.tone.highpassR.coeff, highpass.coeff);
     EXPECT_EQ(fx.glides.delay.coeff, delayCoeff);
@@ -304,7 +309,8 @@ TEST(Brevolt, ResetIgnoresTheHostTempoAndUsesTheInstanceRate) {
 
 TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     Rig once, twice;
-    const Settings s{.volume = -3, .time = kDottedEighth, .feedback = 75, .mix = 60, .age = 80, .wobble = 60, .duck = 30};
+    const Settings s{
+        .volume = -3, .time = kDottedEighth, .feedback = 75, .mix = 60, .age = 80, .wobble = 60, .duck = 30};
     once.apply(s);
     twice.apply(s);
     once.start(48000.0);
@@ -317,10 +323,9 @@ TEST(Brevolt, PreparingTwiceEqualsOnceButForOneMoreDraw) {
     // tone filters' coefficients are the block set-up's, not preparing's (the
     // dirtied instance keeps its last block's until its next block); nothing
     // else may differ.
-    const std::vector<std::string> allowed{"wobble.wow.heldValue", "wobble.wow.randomState",
-                                           "wobble.flutter.heldValue", "wobble.flutter.randomState",
-                                           "tone.lowpassL.coeff", "tone.lowpassR.coeff",
-                                           "tone.highpassL.coeff", "tone.highpassR.coeff"};
+    const std::vector<std::string> allowed{
+        "wobble.wow.heldValue", "wobble.wow.randomState", "wobble.flutter.heldValue", "wobble.flutter.randomState",
+        "tone.lowpassL.coeff",  "tone.lowpassR.coeff",    "tone.highpassL.coeff",     "tone.highpassR.coeff"};
     for (const std::string& name : EngineState(twice.fx).differencesFrom(EngineState(once.fx)))
         EXPECT_NE(std::find(allowed.begin(), allowed.end(), name), allowed.end()) << name << " differs";
 
@@ -337,15 +342,20 @@ TEST(Brevolt, DelayTimeRule) {
         float time, bpm, fs, samples;
     };
     const Case cases[] = {
-        {kSlap, 120, 44100, 0.09f * 44100.0f},  {kSlap, 40, 44100, 0.09f * 44100.0f},
-        {kSlap, 300, 44100, 0.09f * 44100.0f},  {kQuarter, 120, 44100, 22050.0f},  // 0.5 s
+        {kSlap, 120, 44100, 0.09f * 44100.0f},
+        {kSlap, 40, 44100, 0.09f * 44100.0f},
+        {kSlap, 300, 44100, 0.09f * 44100.0f},
+        {kQuarter, 120, 44100, 22050.0f},      // 0.5 s
         {kHalf, 30, 44100, 3.05f * 44100.0f},  // 4 s would be past the line's reach
-        {kHalf, 60, 44100, 88200.0f},           {kSixteenth, 90, 48000, 8000.0f},
-        {kEighth, 120, 48000, 12000.0f},        {kDottedEighth, 120, 48000, 18000.0f},
+        {kHalf, 60, 44100, 88200.0f},
+        {kSixteenth, 90, 48000, 8000.0f},
+        {kEighth, 120, 48000, 12000.0f},
+        {kDottedEighth, 120, 48000, 18000.0f},
         {5.6f, 120, 44100, 22050.0f},  // rounds to "1/4"
-        {0.4f, 120, 44100, 0.09f * 44100.0f},   {-3, 120, 44100, 0.09f * 44100.0f},
-        {12, 120, 44100, 44100.0f},             // beyond the table: "1/2"
-        {kSlap, 120, 6, 1.0f},                  // never below one sample
+        {0.4f, 120, 44100, 0.09f * 44100.0f},
+        {-3, 120, 44100, 0.09f * 44100.0f},
+        {12, 120, 44100, 44100.0f},  // beyond the table: "1/2"
+        {kSlap, 120, 6, 1.0f},       // never below one sample
     };
     for (const Case& c : cases) EXPECT_EQ(delayTimeSamples(c.time, c.bpm, c.fs), c.samples) << c.time << " @ " << c.bpm;
     EXPECT_NEAR(3.05f * 44100.0f, 134505.0, 0.01);
@@ -357,9 +367,18 @@ TEST(Brevolt, HostTempoOutsideTheUsableRangeMeans120) {
         float target;
     };
     const Case cases[] = {
-        {120, 22050}, {60, 44100}, {1.5, 3.05f * 44100.0f}, {998, 60.0f / 998.0f * 44100.0f},
-        {1, 22050},   {0.5, 22050}, {0, 22050},  {-90, 22050}, {999, 22050}, {5000, 22050},
-        {std::numeric_limits<double>::quiet_NaN(), 22050}, {std::numeric_limits<double>::infinity(), 22050},
+        {120, 22050},
+        {60, 44100},
+        {1.5, 3.05f * 44100.0f},
+        {998, 60.0f / 998.0f * 44100.0f},
+        {1, 22050},
+        {0.5, 22050},
+        {0, 22050},
+        {-90, 22050},
+        {999, 22050},
+        {5000, 22050},
+        {std::numeric_limits<double>::quiet_NaN(), 22050},
+        {std::numeric_limits<double>::infinity(), 22050},
     };
     for (const Case& c : cases) {
         Rig rig;
@@ -380,8 +399,8 @@ TEST(BrevoltBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
         const char* name;
         int32_t parameter;  // -1: none
         float plain;
-        double rate, tempo;     // what the next block brings
-        double preparedRate;    // the rate the engine is prepared at before it
+        double rate, tempo;                  // what the next block brings
+        double preparedRate;                 // the rate the engine is prepared at before it
         void (*change)(Brevolt&) = nullptr;  // a write by another way than one parameter
     };
     const Case cases[] = {
@@ -413,12 +432,23 @@ TEST(BrevoltBlockSetUp, FollowsEveryChangeSinceTheLastBlock) {
     };
     const auto setUpOf = [&](Brevolt& fx, double rate, double tempo) {
         const brevolt::BlockConstants& c = fx.beginBlock(rate, tempo);
-        return std::vector<uint32_t>{bitsOf(c.drive), bitsOf(c.invDrive), bitsOf(c.step), bitsOf(c.invStep),
-                                     bitsOf(c.wowDepth), bitsOf(c.flutterDepth), bitsOf(c.maxPos), c.quantise,
-                                     bitsOf(c.holdStep), bitsOf(c.duckAmount), c.sineWobble,
-                                     bitsOf(fx.glides.delay.target), bitsOf(fx.glides.feedback.target),
-                                     bitsOf(fx.glides.mix.target), bitsOf(fx.glides.gain.target),
-                                     bitsOf(fx.tone.lowpassL.coeff), bitsOf(fx.tone.highpassR.coeff)};
+        return std::vector<uint32_t>{bitsOf(c.drive),
+                                     bitsOf(c.invDrive),
+                                     bitsOf(c.step),
+                                     bitsOf(c.invStep),
+                                     bitsOf(c.wowDepth),
+                                     bitsOf(c.flutterDepth),
+                                     bitsOf(c.maxPos),
+                                     c.quantise,
+                                     bitsOf(c.holdStep),
+                                     bitsOf(c.duckAmount),
+                                     c.sineWobble,
+                                     bitsOf(fx.glides.delay.target),
+                                     bitsOf(fx.glides.feedback.target),
+                                     bitsOf(fx.glides.mix.target),
+                                     bitsOf(fx.glides.gain.target),
+                                     bitsOf(fx.tone.lowpassL.coeff),
+                                     bitsOf(fx.tone.highpassR.coeff)};
     };
     Settings before;
     before.time = kQuarter, before.feedback = 50, before.mix = 45, before.age = 30, before.wobble = 45;

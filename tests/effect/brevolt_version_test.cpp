@@ -18,14 +18,14 @@ struct VersionCase {
 };
 
 constexpr VersionCase kCases[] = {
-    {0, 9, 0, 900, 18, 0},       {1, 0, 0, 1000, 200, 0},   {1, 1, 0, 1100, 202, 0},
-    {1, 1, 1, 1101, 202, 2},     {1, 2, 3, 1203, 204, 6},   {1, 9, 99, 1999, 218, 198},
-    {2, 0, 0, 2000, 400, 0},     {12, 3, 4, 12304, 2406, 8},
+    {0, 9, 0, 900, 18, 0},   {1, 0, 0, 1000, 200, 0},    {1, 1, 0, 1100, 202, 0}, {1, 1, 1, 1101, 202, 2},
+    {1, 2, 3, 1203, 204, 6}, {1, 9, 99, 1999, 218, 198}, {2, 0, 0, 2000, 400, 0}, {12, 3, 4, 12304, 2406, 8},
 };
 
 TEST(BrevoltVersion, EachFormatsNumbersFollowTheProjectVersion) {
     for (const VersionCase& c : kCases) {
-        const std::string name = std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.patch);
+        const std::string name =
+            std::to_string(c.major) + "." + std::to_string(c.minor) + "." + std::to_string(c.patch);
         EXPECT_EQ(brevolt::vstVersionNumber(c.major, c.minor, c.patch), c.vst) << name;
         const brevolt::Lv2Version lv2 = brevolt::lv2VersionOf(c.major, c.minor, c.patch);
         EXPECT_EQ(lv2.minor, c.lv2Minor) << name;
@@ -44,7 +44,8 @@ TEST(BrevoltVersion, LaterReleasesHaveLaterNumbersInEveryFormatAndLv2SeesNoDevel
         if (i == 0) continue;
         const VersionCase& p = kCases[i - 1];
         const brevolt::Lv2Version before = brevolt::lv2VersionOf(p.major, p.minor, p.patch);
-        EXPECT_GT(brevolt::vstVersionNumber(c.major, c.minor, c.patch), brevolt::vstVersionNumber(p.major, p.minor, p.patch));
+        EXPECT_GT(brevolt::vstVersionNumber(c.major, c.minor, c.patch),
+                  brevolt::vstVersionNumber(p.major, p.minor, p.patch));
         EXPECT_GT(std::tie(lv2.minor, lv2.micro), std::tie(before.minor, before.micro)) << i;
     }
 }

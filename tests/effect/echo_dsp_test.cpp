@@ -32,7 +32,8 @@ TEST(EchoDsp, SaturatorNeverExceedsOneAndFollowsTanh) {
         const float y = saturateInLane(x, lane);
         ASSERT_LE(std::fabs(y), 1.0f) << x;
         ASSERT_EQ(saturateInLane(-x, 3 - lane), -y) << x;
-        if (std::fabs(x) <= 4.97f) worst = std::max(worst, static_cast<float>(std::fabs(y - std::tanh(static_cast<double>(x)))));
+        if (std::fabs(x) <= 4.97f)
+            worst = std::max(worst, static_cast<float>(std::fabs(y - std::tanh(static_cast<double>(x)))));
     }
     EXPECT_LT(worst, 1e-4f);
     // Every float around the clip point stays within [-1, 1] and close to it.
@@ -59,12 +60,12 @@ TEST(EchoDsp, SmootherLandsOnItsTargetWithinAMillionth) {
         float current, target, coeff, expected;
     };
     const Case cases[] = {
-        {0.0f, 1.0f, 0.5f, 0.5f},               // a step of half the distance
-        {1.0f - 0x1p-20f, 1.0f, 0.5f, 1.0f},           // 4.8e-7 short after the step: lands
-        {1.0f - 0x1p-18f, 1.0f, 0.5f, 1.0f - 0x1p-19f}, // 1.9e-6 short: keeps going
-        {22050.0f, 22050.0f, 0.1f, 22050.0f},   // at rest
-        {-3.0f, 7.0f, 1.0f, 7.0f},              // coefficient 1 jumps
-        {0.25f, 0.75f, 0.0f, 0.25f},            // coefficient 0 never moves
+        {0.0f, 1.0f, 0.5f, 0.5f},                        // a step of half the distance
+        {1.0f - 0x1p-20f, 1.0f, 0.5f, 1.0f},             // 4.8e-7 short after the step: lands
+        {1.0f - 0x1p-18f, 1.0f, 0.5f, 1.0f - 0x1p-19f},  // 1.9e-6 short: keeps going
+        {22050.0f, 22050.0f, 0.1f, 22050.0f},            // at rest
+        {-3.0f, 7.0f, 1.0f, 7.0f},                       // coefficient 1 jumps
+        {0.25f, 0.75f, 0.0f, 0.25f},                     // coefficient 0 never moves
     };
     for (const Case& c : cases) {
         Smoother s{c.current, c.target, c.coeff};
@@ -78,7 +79,8 @@ TEST(EchoDsp, OnePoleCoversSixtyThreePercentInItsTimeConstant) {
     struct Case {
         float fs, seconds;
     };
-    for (const Case& c : {Case{44100, 0.15f}, Case{48000, 0.020000001f}, Case{96000, 0.003f}, Case{22050, 0.22000001f}}) {
+    for (const Case& c :
+         {Case{44100, 0.15f}, Case{48000, 0.020000001f}, Case{96000, 0.003f}, Case{22050, 0.22000001f}}) {
         OnePole filter{timeConstantCoeff(c.fs, c.seconds), 0.0f};
         const auto steps = static_cast<int>(std::lround(c.fs * c.seconds));
         for (int i = 0; i < steps; ++i) filter.step(1.0f);
@@ -97,10 +99,29 @@ TEST(EchoDsp, InlineFloorGivesTheBitsOfStdFloor) {
         return std::memcmp(&a, &b, sizeof a) == 0;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const float special[] = {0.0f, -0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 0.99999994f, -0.99999994f, 1e-40f, -1e-40f,
-                             8388607.5f, -8388607.5f, 8388608.0f, -8388608.0f, 8388609.0f, -8388609.0f, 2147483648.0f,
-                             -2147483904.0f, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                             inf, -inf, std::numeric_limits<float>::quiet_NaN()};
+    const float special[] = {0.0f,
+                             -0.0f,
+                             0.5f,
+                             -0.5f,
+                             1.0f,
+                             -1.0f,
+                             0.99999994f,
+                             -0.99999994f,
+                             1e-40f,
+                             -1e-40f,
+                             8388607.5f,
+                             -8388607.5f,
+                             8388608.0f,
+                             -8388608.0f,
+                             8388609.0f,
+                             -8388609.0f,
+                             2147483648.0f,
+                             -2147483904.0f,
+                             std::numeric_limits<float>::max(),
+                             -std::numeric_limits<float>::max(),
+                             inf,
+                             -inf,
+                             std::numeric_limits<float>::quiet_NaN()};
     for (float x : special) ASSERT_TRUE(sameBits(floorInline(x), std::floor(x))) << x;
 
     // Every float in a few binades around the quantiser's range, both signs.

@@ -14,8 +14,17 @@
 
 namespace echotest {
 
-enum : int32_t { kSlap = 0, kSixteenth = 1, kEighthTriplet = 2, kEighth = 3, kDottedEighth = 4,
-                 kQuarterTriplet = 5, kQuarter = 6, kDottedQuarter = 7, kHalf = 8 };
+enum : int32_t {
+    kSlap = 0,
+    kSixteenth = 1,
+    kEighthTriplet = 2,
+    kEighth = 3,
+    kDottedEighth = 4,
+    kQuarterTriplet = 5,
+    kQuarter = 6,
+    kDottedQuarter = 7,
+    kHalf = 8
+};
 
 // Settings that let an echo through untouched by anything but the tape:
 // Mix 100 %, Feedback 0, Age 0, Wobble 0, Duck 0, Volume 0 dB.

@@ -28,11 +28,10 @@ void forEachEngineMember(const Brevolt& fx, Visit&& visit) {
     visit("delayLine.mask", setUp, fx.delayLine.mask);
     visit("delayLine.maxDelaySamples", setUp, fx.delayLine.maxDelaySamples);
     visit("delayLine.writeIndex", running, fx.delayLine.writeIndex);
-    const std::pair<const char*, const OnePole*> filters[] = {
-        {"tone.lowpassL", &fx.tone.lowpassL},
-        {"tone.lowpassR", &fx.tone.lowpassR},
-        {"tone.highpassL", &fx.tone.highpassL},
-        {"tone.highpassR", &fx.tone.highpassR}};
+    const std::pair<const char*, const OnePole*> filters[] = {{"tone.lowpassL", &fx.tone.lowpassL},
+                                                              {"tone.lowpassR", &fx.tone.lowpassR},
+                                                              {"tone.highpassL", &fx.tone.highpassL},
+                                                              {"tone.highpassR", &fx.tone.highpassR}};
     for (const auto& [name, filter] : filters) {
         visit(std::string(name) + ".coeff", setUp, filter->coeff);
         visit(std::string(name) + ".state", running, filter->state);
@@ -90,8 +89,9 @@ private:
     };
     std::vector<std::string> differ(const EngineState& other, const Part* only) const {
         std::vector<std::string> names;
-        const bool sameLine = delayLine_.size() == other.delayLine_.size() &&
-                              std::memcmp(delayLine_.data(), other.delayLine_.data(), delayLine_.size() * sizeof(float)) == 0;
+        const bool sameLine =
+            delayLine_.size() == other.delayLine_.size() &&
+            std::memcmp(delayLine_.data(), other.delayLine_.data(), delayLine_.size() * sizeof(float)) == 0;
         if (!sameLine && (only == nullptr || *only == Part::running)) names.push_back("delayLine.samples");
         for (size_t i = 0; i < members_.size(); ++i)
             if ((only == nullptr || members_[i].part == *only) && members_[i].bits != other.members_[i].bits)

@@ -12,7 +12,18 @@
 namespace float4test {
 
 enum class BinaryOp { Add, Subtract, Multiply, Divide, Greater, Less, GreaterOrEqual, MaskAnd, Select, AtMost, Clamp };
-enum class UnaryOp { Abs, SignedOne, Finite, PlusScalar, ScalarMinus, TimesScalar, ScalarTimes, Splat, LoadSplat, First };
+enum class UnaryOp {
+    Abs,
+    SignedOne,
+    Finite,
+    PlusScalar,
+    ScalarMinus,
+    TimesScalar,
+    ScalarTimes,
+    Splat,
+    LoadSplat,
+    First
+};
 
 // Results of the lane moves for vectors A = a[0..3] and B = b[0..3], in this order (kMoveResults floats).
 constexpr int kMoveResults = 68;
@@ -46,17 +57,39 @@ void binary(BinaryOp op, const float* a, const float* b, float* out, int n) {
         const Float4 x = Float4::loadUnaligned(&a[j]), y = Float4::loadUnaligned(&b[j]);
         Float4 r = x;
         switch (op) {
-            case BinaryOp::Add: r = x + y; break;
-            case BinaryOp::Subtract: r = x - y; break;
-            case BinaryOp::Multiply: r = x * y; break;
-            case BinaryOp::Divide: r = x / y; break;
-            case BinaryOp::Greater: r = flag(x > y); break;
-            case BinaryOp::Less: r = flag(x < y); break;
-            case BinaryOp::GreaterOrEqual: r = flag(x >= y); break;
-            case BinaryOp::MaskAnd: r = flag((x > y) & (x >= Float4::splat(0.0f))); break;
-            case BinaryOp::Select: r = brevolt::select(x < y, x, y); break;
-            case BinaryOp::AtMost: r = brevolt::atMost(x, y); break;
-            case BinaryOp::Clamp: r = brevolt::clamp4(x, y, Float4::splat(1.0f)); break;
+            case BinaryOp::Add:
+                r = x + y;
+                break;
+            case BinaryOp::Subtract:
+                r = x - y;
+                break;
+            case BinaryOp::Multiply:
+                r = x * y;
+                break;
+            case BinaryOp::Divide:
+                r = x / y;
+                break;
+            case BinaryOp::Greater:
+                r = flag(x > y);
+                break;
+            case BinaryOp::Less:
+                r = flag(x < y);
+                break;
+            case BinaryOp::GreaterOrEqual:
+                r = flag(x >= y);
+                break;
+            case BinaryOp::MaskAnd:
+                r = flag((x > y) & (x >= Float4::splat(0.0f)));
+                break;
+            case BinaryOp::Select:
+                r = brevolt::select(x < y, x, y);
+                break;
+            case BinaryOp::AtMost:
+                r = brevolt::atMost(x, y);
+                break;
+            case BinaryOp::Clamp:
+                r = brevolt::clamp4(x, y, Float4::splat(1.0f));
+                break;
         }
         r.storeUnaligned(&out[j]);
     }
@@ -67,13 +100,27 @@ void unary(UnaryOp op, const float* a, float* out, int n) {
         const Float4 x = Float4::loadUnaligned(&a[j]);
         Float4 r = x;
         switch (op) {
-            case UnaryOp::Abs: r = brevolt::abs(x); break;
-            case UnaryOp::SignedOne: r = brevolt::signedOne(x); break;
-            case UnaryOp::Finite: r = flag(brevolt::finite(x)); break;
-            case UnaryOp::PlusScalar: r = x + 0.75f; break;
-            case UnaryOp::ScalarMinus: r = 0.75f - x; break;
-            case UnaryOp::TimesScalar: r = x * 3.0f; break;
-            case UnaryOp::ScalarTimes: r = 3.0f * x; break;
+            case UnaryOp::Abs:
+                r = brevolt::abs(x);
+                break;
+            case UnaryOp::SignedOne:
+                r = brevolt::signedOne(x);
+                break;
+            case UnaryOp::Finite:
+                r = flag(brevolt::finite(x));
+                break;
+            case UnaryOp::PlusScalar:
+                r = x + 0.75f;
+                break;
+            case UnaryOp::ScalarMinus:
+                r = 0.75f - x;
+                break;
+            case UnaryOp::TimesScalar:
+                r = x * 3.0f;
+                break;
+            case UnaryOp::ScalarTimes:
+                r = 3.0f * x;
+                break;
             case UnaryOp::Splat:  // lane k of the result: a[j + k] splat, its lane k
                 for (int k = 0; k < 4; ++k) {
                     alignas(16) float lanes[4];
@@ -140,15 +187,15 @@ void moves(const float* a, const float* b, float* out) {
     brevolt::zipLow(A, B).store(&r[16]);
     brevolt::zipHigh(A, B).store(&r[20]);
     for (int k = 0; k < 4; ++k) r[24 + k] = b[k];
-    brevolt::storeLowPair(A, &r[24]);                    // b2, b3 stay
-    brevolt::storeLowPairSpilling(A, &r[28]);            // r[30], r[31] may take a2, a3
+    brevolt::storeLowPair(A, &r[24]);          // b2, b3 stay
+    brevolt::storeLowPairSpilling(A, &r[28]);  // r[30], r[31] may take a2, a3
     brevolt::lanes(a[0], a[1], a[2], a[3]).store(&r[32]);
     Float4::splat(a[1]).store(&r[36]);
     Float4::loadSplat(&a[2]).store(&r[40]);
     r[44] = A.first();
     r[45] = B.first();
     Float4::loadUnaligned(&a[1]).storeUnaligned(&r[46]);  // a1..a4
-    Float4::load(x).store(&r[48]);                       // round trip
+    Float4::load(x).store(&r[48]);                        // round trip
     brevolt::loadLanes(a[3], b[0], a[1], b[2]).store(&r[52]);
     brevolt::storeLanes(A, r[59], r[58], r[57], r[56]);  // each lane to its own place
     brevolt::lowHalves(A, B).store(&r[60]);
@@ -173,8 +220,8 @@ void reduce(const float* a, uint8_t* all, uint8_t* anyLow, int n) {
 inline const Form& formHere() {
 #define FLOAT4_STRINGIFY(x) #x
 #define FLOAT4_NAME(x) FLOAT4_STRINGIFY(x)
-    static const Form form{FLOAT4_NAME(BREVOLT_FLOAT4_FORM), binary, unary, truncate, toFloat, minimum, intLanes, moves,
-                           reduce};
+    static const Form form{
+        FLOAT4_NAME(BREVOLT_FLOAT4_FORM), binary, unary, truncate, toFloat, minimum, intLanes, moves, reduce};
     return form;
 #undef FLOAT4_NAME
 #undef FLOAT4_STRINGIFY

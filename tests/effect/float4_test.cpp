@@ -44,24 +44,42 @@ float fromBits(uint32_t b) {
 std::vector<float> values() {
     const float knee = brevolt::kSaturatorKnee;
     const uint32_t table[] = {
-        0x00000000u, 0x80000000u,  // +0, -0
-        0x00000001u, 0x80000001u,  // smallest subnormals
-        0x007fffffu, 0x807fffffu,  // largest subnormals
-        0x00800000u, 0x80800000u,  // smallest normals
-        0x3f800000u, 0xbf800000u,  // +-1
-        0x3f000000u, 0xc0200000u,  // 0.5, -2.5
-        0x7f800000u, 0xff800000u,  // +-inf
-        0x7fc00000u, 0xffc00000u,  // NaN of both signs
-        0x7fc12345u, 0x7f7fffffu,  // NaN with a payload, largest float
-        0xff7fffffu, 0x3e99999au,  // lowest float, 0.3
-        bits(knee), bits(-knee),
-        bits(std::nextafter(knee, 0.0f)), bits(std::nextafter(knee, 10.0f)),
-        bits(std::nextafter(-knee, 0.0f)), bits(std::nextafter(-knee, -10.0f)),
-        0x4f000000u, 0xcf000000u,  // 2^31 (past int32), -2^31 (int32's lowest)
-        0x4effffffu, 0xcf000001u,  // 2147483520 (below 2^31), -2147483904 (past the lowest)
-        0x4b000000u, 0x4b7fffffu,  // 2^23, 2^24 - 1
-        0x1e3ce508u, 0x2d000001u,  // 1e-20, a small normal whose square is subnormal
-        0x00400000u, 0x3f7fffffu,  // mid subnormal, largest below 1
+        0x00000000u,
+        0x80000000u,  // +0, -0
+        0x00000001u,
+        0x80000001u,  // smallest subnormals
+        0x007fffffu,
+        0x807fffffu,  // largest subnormals
+        0x00800000u,
+        0x80800000u,  // smallest normals
+        0x3f800000u,
+        0xbf800000u,  // +-1
+        0x3f000000u,
+        0xc0200000u,  // 0.5, -2.5
+        0x7f800000u,
+        0xff800000u,  // +-inf
+        0x7fc00000u,
+        0xffc00000u,  // NaN of both signs
+        0x7fc12345u,
+        0x7f7fffffu,  // NaN with a payload, largest float
+        0xff7fffffu,
+        0x3e99999au,  // lowest float, 0.3
+        bits(knee),
+        bits(-knee),
+        bits(std::nextafter(knee, 0.0f)),
+        bits(std::nextafter(knee, 10.0f)),
+        bits(std::nextafter(-knee, 0.0f)),
+        bits(std::nextafter(-knee, -10.0f)),
+        0x4f000000u,
+        0xcf000000u,  // 2^31 (past int32), -2^31 (int32's lowest)
+        0x4effffffu,
+        0xcf000001u,  // 2147483520 (below 2^31), -2147483904 (past the lowest)
+        0x4b000000u,
+        0x4b7fffffu,  // 2^23, 2^24 - 1
+        0x1e3ce508u,
+        0x2d000001u,  // 1e-20, a small normal whose square is subnormal
+        0x00400000u,
+        0x3f7fffffu,  // mid subnormal, largest below 1
     };
     std::vector<float> v;
     for (uint32_t b : table) v.push_back(fromBits(b));
@@ -69,8 +87,18 @@ std::vector<float> values() {
 }
 
 const std::vector<int32_t> kInts = {
-    std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min() + 1, -16777217, -1, 0, 1, 16777217,
-    2147483520,  std::numeric_limits<int32_t>::max() - 1, std::numeric_limits<int32_t>::max(), 123456789, -7,
+    std::numeric_limits<int32_t>::min(),
+    std::numeric_limits<int32_t>::min() + 1,
+    -16777217,
+    -1,
+    0,
+    1,
+    16777217,
+    2147483520,
+    std::numeric_limits<int32_t>::max() - 1,
+    std::numeric_limits<int32_t>::max(),
+    123456789,
+    -7,
 };
 
 // `actual` stands for `expected`: the same bits, or both NaN where NaN may differ in payload.
@@ -88,36 +116,55 @@ float pick(bool first, float a, float b) {
 
 float scalarBinary(BinaryOp op, float a, float b) {
     switch (op) {
-        case BinaryOp::Add: return a + b;
-        case BinaryOp::Subtract: return a - b;
-        case BinaryOp::Multiply: return a * b;
-        case BinaryOp::Divide: return a / b;
-        case BinaryOp::Greater: return flag(a > b);
-        case BinaryOp::Less: return flag(a < b);
-        case BinaryOp::GreaterOrEqual: return flag(a >= b);
-        case BinaryOp::MaskAnd: return flag(a > b && a >= 0.0f);
+        case BinaryOp::Add:
+            return a + b;
+        case BinaryOp::Subtract:
+            return a - b;
+        case BinaryOp::Multiply:
+            return a * b;
+        case BinaryOp::Divide:
+            return a / b;
+        case BinaryOp::Greater:
+            return flag(a > b);
+        case BinaryOp::Less:
+            return flag(a < b);
+        case BinaryOp::GreaterOrEqual:
+            return flag(a >= b);
+        case BinaryOp::MaskAnd:
+            return flag(a > b && a >= 0.0f);
         // A choice gives one of its operands as it is, whatever the
         // comparison made of it (the compiler may pick MINSS for a ternary,
         // which hands on a subnormal operand flushed): chosen by bits.
-        case BinaryOp::Select: return pick(a < b, a, b);
-        case BinaryOp::AtMost: return pick(a > b, b, a);
-        case BinaryOp::Clamp: return pick(a < b, b, pick(a > 1.0f, 1.0f, a));
+        case BinaryOp::Select:
+            return pick(a < b, a, b);
+        case BinaryOp::AtMost:
+            return pick(a > b, b, a);
+        case BinaryOp::Clamp:
+            return pick(a < b, b, pick(a > 1.0f, 1.0f, a));
     }
     return 0.0f;
 }
 
 float scalarUnary(UnaryOp op, float a) {
     switch (op) {
-        case UnaryOp::Abs: return std::fabs(a);
-        case UnaryOp::SignedOne: return std::copysign(1.0f, a);
-        case UnaryOp::Finite: return flag(std::isfinite(a));
-        case UnaryOp::PlusScalar: return a + 0.75f;
-        case UnaryOp::ScalarMinus: return 0.75f - a;
-        case UnaryOp::TimesScalar: return a * 3.0f;
-        case UnaryOp::ScalarTimes: return 3.0f * a;
+        case UnaryOp::Abs:
+            return std::fabs(a);
+        case UnaryOp::SignedOne:
+            return std::copysign(1.0f, a);
+        case UnaryOp::Finite:
+            return flag(std::isfinite(a));
+        case UnaryOp::PlusScalar:
+            return a + 0.75f;
+        case UnaryOp::ScalarMinus:
+            return 0.75f - a;
+        case UnaryOp::TimesScalar:
+            return a * 3.0f;
+        case UnaryOp::ScalarTimes:
+            return 3.0f * a;
         case UnaryOp::Splat:
         case UnaryOp::LoadSplat:
-        case UnaryOp::First: return a;
+        case UnaryOp::First:
+            return a;
     }
     return 0.0f;
 }
@@ -149,8 +196,8 @@ void checkForm(const Form& form) {
         for (float y : v) a.push_back(x), b.push_back(y);
     const int pairs = static_cast<int>(a.size());
     ASSERT_EQ(pairs % 4, 0);
-    const Named binaries[] = {{"+", 0}, {"-", 1}, {"*", 2}, {"/", 3}, {">", 4}, {"<", 5}, {">=", 6}, {"mask &", 7},
-                              {"select", 8}, {"atMost", 9}, {"clamp4", 10}};
+    const Named binaries[] = {{"+", 0},  {"-", 1},      {"*", 2},      {"/", 3},      {">", 4},      {"<", 5},
+                              {">=", 6}, {"mask &", 7}, {"select", 8}, {"atMost", 9}, {"clamp4", 10}};
     for (const Named& op : binaries) {
         for (int rotation = 0; rotation < 4; ++rotation) {
             std::vector<float> ra(static_cast<size_t>(pairs)), rb(ra.size()), out(ra.size());
@@ -171,8 +218,8 @@ void checkForm(const Form& form) {
         }
     }
 
-    const Named unaries[] = {{"abs", 0}, {"signedOne", 1}, {"finite", 2}, {"x + s", 3}, {"s - x", 4},
-                             {"x * s", 5}, {"s * x", 6}, {"splat", 7}, {"loadSplat", 8}, {"first", 9}};
+    const Named unaries[] = {{"abs", 0},   {"signedOne", 1}, {"finite", 2}, {"x + s", 3},     {"s - x", 4},
+                             {"x * s", 5}, {"s * x", 6},     {"splat", 7},  {"loadSplat", 8}, {"first", 9}};
     std::vector<float> padded = v;
     for (int k = 0; k < 8; ++k) padded.push_back(0.0f);  // room for loads from the last values
     const int groups = count & ~3;
@@ -183,11 +230,12 @@ void checkForm(const Form& form) {
             form.unary(static_cast<UnaryOp>(op.op), in.data(), out.data(), (count + 3) & ~3);
             for (int at = 0; at < groups; ++at) {
                 // Moves keep every bit; arithmetic may give another NaN.
-                const bool move = op.op >= static_cast<int>(UnaryOp::Splat) || op.op <= static_cast<int>(UnaryOp::SignedOne);
+                const bool move =
+                    op.op >= static_cast<int>(UnaryOp::Splat) || op.op <= static_cast<int>(UnaryOp::SignedOne);
                 const float expected = scalarUnary(static_cast<UnaryOp>(op.op), in[at]);
                 EXPECT_TRUE(same(out[at], expected, !move))
-                    << op.name << "(" << in[at] << " [" << std::hex << bits(in[at]) << "]) in lane " << std::dec << at % 4
-                    << ": " << out[at] << " [" << std::hex << bits(out[at]) << "]";
+                    << op.name << "(" << in[at] << " [" << std::hex << bits(in[at]) << "]) in lane " << std::dec
+                    << at % 4 << ": " << out[at] << " [" << std::hex << bits(out[at]) << "]";
             }
         }
     }
@@ -213,7 +261,8 @@ void checkForm(const Form& form) {
     form.minimum(ia.data(), ib.data(), least.data(), static_cast<int>(ia.size()));
     for (size_t i = 0; i < ia.size(); ++i) {
         EXPECT_EQ(bits(floats[i]), bits(static_cast<float>(ia[i]))) << "toFloat(" << ia[i] << ") in lane " << i % 4;
-        EXPECT_EQ(least[i], ia[i] < ib[i] ? ia[i] : ib[i]) << "minimum(" << ia[i] << ", " << ib[i] << ") in lane " << i % 4;
+        EXPECT_EQ(least[i], ia[i] < ib[i] ? ia[i] : ib[i])
+            << "minimum(" << ia[i] << ", " << ib[i] << ") in lane " << i % 4;
     }
 
     // fourEqual and leastLane: four alike, then each lane in turn another value,
@@ -236,7 +285,8 @@ void checkForm(const Form& form) {
             int32_t smallest = four[0];
             for (int k = 1; k < 4; ++k) smallest = four[k] < smallest ? four[k] : smallest;
             EXPECT_EQ(equal[static_cast<size_t>(g)], alike ? 1 : 0)
-                << "fourEqual(" << four[0] << ", " << four[1] << ", " << four[2] << ", " << four[3] << ") at offset " << offset;
+                << "fourEqual(" << four[0] << ", " << four[1] << ", " << four[2] << ", " << four[3] << ") at offset "
+                << offset;
             EXPECT_EQ(leastOf[static_cast<size_t>(g)], smallest)
                 << "leastLane(" << four[0] << ", " << four[1] << ", " << four[2] << ", " << four[3] << ")";
         }
@@ -250,24 +300,74 @@ void checkForm(const Form& form) {
         float r[kMoveResults];
         form.moves(x, y, r);
         const float expected[kMoveResults] = {
-            x[2], x[3], y[0], y[1],  // highPairThen
-            x[0], x[2], y[0], y[2],  // evenLanes
-            x[1], x[3], y[1], y[3],  // oddLanes
-            x[0], x[1], y[2], y[3],  // lowPairOf
-            x[0], y[0], x[1], y[1],  // zipLow
-            x[2], y[2], x[3], y[3],  // zipHigh
-            x[0], x[1], y[2], y[3],  // storeLowPair (the rest untouched)
-            x[0], x[1], r[30], r[31],  // storeLowPairSpilling (two more lanes may follow)
-            x[0], x[1], x[2], x[3],  // lanes
-            x[1], x[1], x[1], x[1],  // splat
-            x[2], x[2], x[2], x[2],  // loadSplat
-            x[0], y[0],              // first
-            x[1], x[2],              // loadUnaligned / storeUnaligned, first two lanes
-            neon ? y[0] : x[0], x[1], x[2], x[3],  // load / store (NEON: storeFirst of B over lane 0)
-            x[3], y[0], x[1], y[2],  // loadLanes
-            x[3], x[2], x[1], x[0],  // storeLanes
-            x[0], x[1], y[0], y[1],  // lowHalves
-            x[2], x[3], y[2], y[3],  // highHalves
+            x[2],
+            x[3],
+            y[0],
+            y[1],  // highPairThen
+            x[0],
+            x[2],
+            y[0],
+            y[2],  // evenLanes
+            x[1],
+            x[3],
+            y[1],
+            y[3],  // oddLanes
+            x[0],
+            x[1],
+            y[2],
+            y[3],  // lowPairOf
+            x[0],
+            y[0],
+            x[1],
+            y[1],  // zipLow
+            x[2],
+            y[2],
+            x[3],
+            y[3],  // zipHigh
+            x[0],
+            x[1],
+            y[2],
+            y[3],  // storeLowPair (the rest untouched)
+            x[0],
+            x[1],
+            r[30],
+            r[31],  // storeLowPairSpilling (two more lanes may follow)
+            x[0],
+            x[1],
+            x[2],
+            x[3],  // lanes
+            x[1],
+            x[1],
+            x[1],
+            x[1],  // splat
+            x[2],
+            x[2],
+            x[2],
+            x[2],  // loadSplat
+            x[0],
+            y[0],  // first
+            x[1],
+            x[2],  // loadUnaligned / storeUnaligned, first two lanes
+            neon ? y[0] : x[0],
+            x[1],
+            x[2],
+            x[3],  // load / store (NEON: storeFirst of B over lane 0)
+            x[3],
+            y[0],
+            x[1],
+            y[2],  // loadLanes
+            x[3],
+            x[2],
+            x[1],
+            x[0],  // storeLanes
+            x[0],
+            x[1],
+            y[0],
+            y[1],  // lowHalves
+            x[2],
+            x[3],
+            y[2],
+            y[3],  // highHalves
         };
         for (int k = 0; k < kMoveResults; ++k)
             EXPECT_EQ(bits(r[k]), bits(expected[k])) << "move result " << k << " from values " << start << "..";

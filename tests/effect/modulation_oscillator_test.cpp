@@ -63,7 +63,7 @@ TEST(ModulationOscillator, ShapesAtKeyPhases) {
         float expected;
     };
     const Case cases[] = {
-        {kSine, 0.0f, 0.0f},      {kSine, 0.25f, 1.0f},      {kSine, 0.5f, 0.0f},     {kSine, 0.75f, -1.0f},
+        {kSine, 0.0f, 0.0f},      {kSine, 0.25f, 1.0f},     {kSine, 0.5f, 0.0f},     {kSine, 0.75f, -1.0f},
         {kSine, 0.125f, 0.75f},   {kSine, 1.25f, 1.0f},  // only the sine reduces the phase with floor
         {kTriangle, 0.0f, -1.0f}, {kTriangle, 0.25f, 0.0f}, {kTriangle, 0.5f, 1.0f}, {kTriangle, 0.75f, 0.0f},
         {kSaw, 0.0f, 1.0f},       {kSaw, 0.25f, 0.5f},      {kSaw, 0.5f, 0.0f},      {kSaw, 0.75f, -0.5f},
@@ -245,7 +245,7 @@ TEST(ModulationOscillator, UnitPhaseSineStepMatchesTheGeneralStep) {
     struct Case {
         float rate, sampleRate, start;
     };
-    const Case cases[] = {{0.55f, 44100.0f, 0.0f}, {5.8f, 44100.0f, 0.3f}, {5.8f, 8000.0f, 0.9f},
+    const Case cases[] = {{0.55f, 44100.0f, 0.0f}, {5.8f, 44100.0f, 0.3f},     {5.8f, 8000.0f, 0.9f},
                           {1.0f, 4.0f, 0.0f},      {40000.0f, 44100.0f, 0.7f}, {0.0f, 44100.0f, 0.5f}};
     for (const Case& c : cases) {
         ModulationOscillator general, fast;
@@ -254,7 +254,8 @@ TEST(ModulationOscillator, UnitPhaseSineStepMatchesTheGeneralStep) {
         fast = general;
         ASSERT_TRUE(fast.sineInUnitPhase());
         for (int i = 0; i < 100000; ++i) {
-            ASSERT_EQ(ModulationOscillator::sineOf(fast.takePhase()), general.next()) << "rate " << c.rate << " step " << i;
+            ASSERT_EQ(ModulationOscillator::sineOf(fast.takePhase()), general.next())
+                << "rate " << c.rate << " step " << i;
             ASSERT_EQ(fast.phase, general.phase);
             ASSERT_EQ(fast.heldValue, general.heldValue);
             ASSERT_TRUE(fast.sineInUnitPhase());

@@ -13,7 +13,8 @@
 TEST(RenderPath, IsTheOneForTheProcessorThisTestRunsOn) {
     const char* expected = std::getenv("BREVOLT_EXPECTED_RENDER_PATH");
     if (expected == nullptr || *expected == '\0')
-        GTEST_SKIP() << "this entry does not say which processor it runs on (BREVOLT_EXPECTED_RENDER_PATH); renders with "
-                     << brevolt::renderPathName(brevolt::renderPath());
+        GTEST_SKIP()
+            << "this entry does not say which processor it runs on (BREVOLT_EXPECTED_RENDER_PATH); renders with "
+            << brevolt::renderPathName(brevolt::renderPath());
     EXPECT_EQ(std::string(brevolt::renderPathName(brevolt::renderPath())), expected);
 }

@@ -28,7 +28,7 @@ constexpr float kRates[] = {8000.0f, 11025.0f, 22050.0f, 44100.0f, 0.0f, -1.0f, 
 int32 pickOpcode(Reader& in) {
     const uint8_t choice = in.u8();
     int32 opcode = choice < 240 ? choice % 82 - 1 : in.i32();  // -1 .. 80, or anything
-    if (opcode == effClose) opcode = effOpen;                   // closing is the last call only
+    if (opcode == effClose) opcode = effOpen;                  // closing is the last call only
     return opcode;
 }
 
@@ -39,8 +39,8 @@ int32 pickIndex(Reader& in) {
 
 intptr pickValue(Reader& in) {
     const uint8_t choice = in.u8();
-    if (choice < 160) return choice % 12 - 2;       // -2 .. 9: programs, switches, flags
-    if (choice < 240) return in.u16();              // sizes and block sizes
+    if (choice < 160) return choice % 12 - 2;  // -2 .. 9: programs, switches, flags
+    if (choice < 240) return in.u16();         // sizes and block sizes
     return static_cast<intptr>(static_cast<int32>(in.u32()));
 }
 
@@ -196,8 +196,8 @@ void processCall(AEffect* effect, Reader& in) {
     const bool wholeBlock = !noArrays && (layout & (8 | 16 | 32 | 64)) == 0;
     if (wholeBlock && !anySamples && frames > 0)
         for (size_t i = 0; i < length; ++i)
-            require(std::isfinite(outputs[0][i]) && std::isfinite(outputs[1][i]) &&
-                        std::fabs(outputs[0][i]) <= 4.0f && std::fabs(outputs[1][i]) <= 4.0f,
+            require(std::isfinite(outputs[0][i]) && std::isfinite(outputs[1][i]) && std::fabs(outputs[0][i]) <= 4.0f &&
+                        std::fabs(outputs[1][i]) <= 4.0f,
                     "output not finite or beyond +-4 for input within +-1");
 }
 

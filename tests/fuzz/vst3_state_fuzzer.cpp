@@ -29,8 +29,8 @@ public:
     uint32 addRef() override { return 1; }
     uint32 release() override { return 1; }
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override {
-        const size_t n = std::min({static_cast<size_t>(numBytes < 0 ? 0 : numBytes), bytes.size() - position,
-                                   static_cast<size_t>(piece_)});
+        const size_t n = std::min(
+            {static_cast<size_t>(numBytes < 0 ? 0 : numBytes), bytes.size() - position, static_cast<size_t>(piece_)});
         if (n != 0) std::memcpy(buffer, bytes.data() + position, n);
         position += n;
         if (numBytesRead != nullptr) *numBytesRead = static_cast<int32>(n);

@@ -141,9 +141,11 @@ int main(int argc, char** argv) {
             if (differing++ == 0) first = i;
         }
     if (differing != 0) {
-        std::fprintf(stderr, "identity: the LV2 render differs from the VST render in %zu of %zu samples; first at frame %zu (%s): %.9g against %.9g\n",
-                     differing, out.size(), first / 2, first % 2 == 0 ? "left" : "right", static_cast<double>(out[first]),
-                     static_cast<double>(reference[first]));
+        std::fprintf(
+            stderr,
+            "identity: the LV2 render differs from the VST render in %zu of %zu samples; first at frame %zu (%s): %.9g against %.9g\n",
+            differing, out.size(), first / 2, first % 2 == 0 ? "left" : "right", static_cast<double>(out[first]),
+            static_cast<double>(reference[first]));
         return 1;
     }
     std::printf("identity: the LV2 render equals the VST render bit for bit (%zu frames)\n", out.size() / 2);

@@ -25,12 +25,12 @@ namespace identity {
 class Driver {
 public:
     virtual ~Driver() = default;
-    virtual void start(uint32_t sampleRate) = 0;        // a new instance, switched on
-    virtual void selectProgram(int32_t program) = 0;    // a factory program
+    virtual void start(uint32_t sampleRate) = 0;      // a new instance, switched on
+    virtual void selectProgram(int32_t program) = 0;  // a factory program
     virtual void setParameter(int32_t index, float normalized) = 0;
-    virtual void saveState() = 0;                       // remembers the instance's state
-    virtual void restoreState() = 0;                    // gives back the remembered state
-    virtual void changeSampleRate(uint32_t rate) = 0;   // switched off, new rate, switched on
+    virtual void saveState() = 0;                      // remembers the instance's state
+    virtual void restoreState() = 0;                   // gives back the remembered state
+    virtual void changeSampleRate(uint32_t rate) = 0;  // switched off, new rate, switched on
     // The host's time for the coming blocks: none, or a tempo it does or does
     // not vouch for; the transport plays.
     virtual void setHostTime(bool present, bool tempoValid, double tempo) = 0;

@@ -99,10 +99,11 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < out.size(); ++i)
         if (std::memcmp(&out[i], &reference[i], sizeof(float)) != 0 && differing++ == 0) first = i;
     if (differing != 0) {
-        std::fprintf(stderr,
-                     "identity: the VST3 render differs from the VST 2.4 render in %zu of %zu samples; first at frame %zu (%s): %.9g against %.9g\n",
-                     differing, out.size(), first / 2, first % 2 == 0 ? "left" : "right", static_cast<double>(out[first]),
-                     static_cast<double>(reference[first]));
+        std::fprintf(
+            stderr,
+            "identity: the VST3 render differs from the VST 2.4 render in %zu of %zu samples; first at frame %zu (%s): %.9g against %.9g\n",
+            differing, out.size(), first / 2, first % 2 == 0 ? "left" : "right", static_cast<double>(out[first]),
+            static_cast<double>(reference[first]));
         return 1;
     }
     std::printf("identity: the VST3 render equals the VST 2.4 render bit for bit (%zu frames)\n", out.size() / 2);

@@ -280,12 +280,8 @@ TEST(Lv2Binding, UnconnectedAudioPorts) {
         std::vector<float> inL(256, 0.5f), inR(256, -0.5f), outL(256, 7.0f), outR(256, 7.0f);
         plugin.runWith(c.inL ? inL.data() : nullptr, c.inR ? inR.data() : nullptr, c.outL ? outL.data() : nullptr,
                        c.outR ? outR.data() : nullptr, 256);
-        if (c.outL) {
-            EXPECT_EQ(outL, std::vector<float>(256, 0.0f));
-        }
-        if (c.outR) {
-            EXPECT_EQ(outR, std::vector<float>(256, 0.0f));
-        }
+        if (c.outL) { EXPECT_EQ(outL, std::vector<float>(256, 0.0f)); }
+        if (c.outR) { EXPECT_EQ(outR, std::vector<float>(256, 0.0f)); }
         // A host that connects again and restarts the instance gets the normal render.
         plugin.deactivate();
         plugin.activate();
@@ -335,13 +331,19 @@ TEST(Lv2Binding, TempoFromThePortAndPositionsLatestChangeWins) {
         {"a stop without a tempo keeps the port's", true, {{90.0f, {}}, {{}, {stopped}}}, 90.0},
         {"a stop without a tempo keeps the position's", false, {{{}, {{90.0, 1.0f, {}, {}}}}, {{}, {stopped}}}, 90.0},
         {"the port changes after a position", true, {{150.0f, {}}, {{}, {{150.0, 1.0f, {}, {}}}}, {90.0f, {}}}, 90.0},
-        {"a position after the port, which holds its value", true,
-         {{90.0f, {}}, {{}, {{150.0, 1.0f, {}, {}}}}, {{}, {}}}, 150.0},
+        {"a position after the port, which holds its value",
+         true,
+         {{90.0f, {}}, {{}, {{150.0, 1.0f, {}, {}}}}, {{}, {}}},
+         150.0},
         {"both in one run: the port's, the host's tempo for the block", true, {{90.0f, {{150.0, 1.0f, {}, {}}}}}, 90.0},
-        {"a position repeating its tempo after the port changed", true,
-         {{150.0f, {{150.0, 1.0f, {}, {}}}}, {90.0f, {}}, {{}, {{150.0, 0.0f, {}, {}}}}}, 90.0},
-        {"positions alone, each a new tempo", false,
-         {{{}, {{150.0, 1.0f, {}, {}}}}, {{}, {{90.0, 1.0f, {}, {}}}}}, 90.0},
+        {"a position repeating its tempo after the port changed",
+         true,
+         {{150.0f, {{150.0, 1.0f, {}, {}}}}, {90.0f, {}}, {{}, {{150.0, 0.0f, {}, {}}}}},
+         90.0},
+        {"positions alone, each a new tempo",
+         false,
+         {{{}, {{150.0, 1.0f, {}, {}}}}, {{}, {{90.0, 1.0f, {}, {}}}}},
+         90.0},
         {"a connected port at its default", true, {{{}, {}}}, 120.0},
         {"a port value of 0", true, {{0.0f, {}}}, 120.0},
         {"a port value below 0", true, {{-90.0f, {}}}, 120.0},
@@ -459,7 +461,8 @@ TEST(Lv2Binding, BypassSwitchesWithoutAClick) {
             const float around = std::max(largestStep(out.left, at - steady, at - margin),
                                           largestStep(out.left, at + fade + margin, at + fade + steady));
             const float atSwitch = largestStep(out.left, at - margin, at + fade + margin);
-            EXPECT_LE(atSwitch, around * 1.05f) << "switch at frame " << at << ": step " << atSwitch << ", around " << around;
+            EXPECT_LE(atSwitch, around * 1.05f)
+                << "switch at frame " << at << ": step " << atSwitch << ", around " << around;
         }
     }
 }

@@ -160,8 +160,9 @@ TEST(Lv2Hosts, Lv2InfoReportsWhatTheTablesDefine) {
     const Lv2Path path;
     const Brevolt stereo;
     const std::unique_ptr<vorn::Plugin> monoIn(brevolt::makeMonoInBrevolt());
-    for (const auto& [uri, plugin] : {std::pair<const char*, const vorn::Plugin*>{brevolt::kLv2Uri, &stereo},
-                                      std::pair<const char*, const vorn::Plugin*>{brevolt::kLv2MonoInUri, monoIn.get()}}) {
+    for (const auto& [uri, plugin] :
+         {std::pair<const char*, const vorn::Plugin*>{brevolt::kLv2Uri, &stereo},
+          std::pair<const char*, const vorn::Plugin*>{brevolt::kLv2MonoInUri, monoIn.get()}}) {
         SCOPED_TRACE(uri);
         checkLv2Info(uri, *plugin);
     }
@@ -174,7 +175,8 @@ void checkLv2Info(const char* uri, const vorn::Plugin& plugin) {
     ASSERT_EQ(out.status, 0) << out.text;
     const Lv2InfoReport report = parseLv2Info(out.text);
     EXPECT_NE(out.text.find("Class:             Delay Plugin"), std::string::npos) << out.text;
-    EXPECT_NE(out.text.find("Name:              " + std::string(plugin.getDescriptor().effectName)), std::string::npos) << out.text;
+    EXPECT_NE(out.text.find("Name:              " + std::string(plugin.getDescriptor().effectName)), std::string::npos)
+        << out.text;
 
     const vorn::Lv2PortLayout layout(plugin);
     ASSERT_EQ(report.ports.size(), layout.numPorts()) << out.text;
@@ -246,7 +248,8 @@ TEST(Lv2Hosts, Lv2ApplyRendersAsVsthostRendersTheVstLibrary) {
     };
     std::vector<Case> cases;
     for (size_t p = 0; p < plugin.programList().size(); ++p)
-        cases.push_back({plugin.programList()[p].name, "--program " + std::to_string(p), plugin.programList()[p].values});
+        cases.push_back(
+            {plugin.programList()[p].name, "--program " + std::to_string(p), plugin.programList()[p].values});
     std::vector<float> byHand;
     for (const vorn::ParameterInfo& info : plugin.parameterList()) byHand.push_back(info.defaultValue);
     byHand[brevolt::Time] = 4.0f;       // 1/8D
@@ -259,7 +262,8 @@ TEST(Lv2Hosts, Lv2ApplyRendersAsVsthostRendersTheVstLibrary) {
         for (size_t i = 0; i < c.controls.size(); ++i)
             controls += " -c " + plugin.parameterList()[i].id + " " + number(c.controls[i]);
         const std::string lv2Out = dir + "/lv2.wav", vstOut = dir + "/vst.wav";
-        const Output lv2 = run("lv2apply -i " + quote(phrase) + " -o " + quote(lv2Out) + controls + " " + brevolt::kLv2Uri);
+        const Output lv2 =
+            run("lv2apply -i " + quote(phrase) + " -o " + quote(lv2Out) + controls + " " + brevolt::kLv2Uri);
         ASSERT_EQ(lv2.status, 0) << lv2.text;
         const Output vst = run(quote(VSTHOST) + " render " + quote(VST_LIBRARY) + " " + quote(phrase) + " " +
                                quote(vstOut) + " " + c.vsthostSettings + " --no-tail --tempo 120");
@@ -288,9 +292,9 @@ TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
     // "presets" lists (and loads) the presets, "preset URI" applies one.
     // While it runs, jack_lsp lists the client's ports (it is active on the server).
     const std::string ports = (path.directory() / "ports.txt").string();
-    const Output out = run("(sleep 1; echo presets; sleep 1; echo " + quote("preset " + preset) +
-                           "; sleep 1; jack_lsp >" + quote(ports) + "; sleep 2; echo controls; sleep 1) | timeout 60 jalv " +
-                           brevolt::kLv2Uri);
+    const Output out =
+        run("(sleep 1; echo presets; sleep 1; echo " + quote("preset " + preset) + "; sleep 1; jack_lsp >" +
+            quote(ports) + "; sleep 2; echo controls; sleep 1) | timeout 60 jalv " + brevolt::kLv2Uri);
     ASSERT_EQ(out.status, 0) << out.text;
     EXPECT_NE(out.text.find("Sample rate:  48000 Hz"), std::string::npos) << out.text;
     for (const vorn::Program& program : plugin.programList())
@@ -311,7 +315,8 @@ TEST(Lv2Hosts, JalvLoadsAppliesAPresetRunsAndQuits) {
     }
     for (size_t i = 0; i < plugin.parameterList().size(); ++i)
         EXPECT_EQ(last[plugin.parameterList()[i].id], number(plugin.programList()[kProgram].values[i]))
-            << plugin.parameterList()[i].id << "\n" << out.text;
+            << plugin.parameterList()[i].id << "\n"
+            << out.text;
 }
 
 TEST(Lv2Hosts, Lv2ValidateFindsNoErrorAndNoWarning) {
@@ -319,7 +324,8 @@ TEST(Lv2Hosts, Lv2ValidateFindsNoErrorAndNoWarning) {
     // With this project's description of the two MOD terms the bundle uses
     // (Debian ships none of MOD's vocabulary).
     std::string command = "lv2_validate '" MOD_TERMS "'";
-    for (const std::string file : {"manifest.ttl", "brevolt.ttl", "presets.ttl", "brevolt-mono-in.ttl", "presets-mono-in.ttl"})
+    for (const std::string file :
+         {"manifest.ttl", "brevolt.ttl", "presets.ttl", "brevolt-mono-in.ttl", "presets-mono-in.ttl"})
         command += " '" + bundle + "/" + file + "'";
     const Output out = run(command);
     EXPECT_EQ(out.status, 0) << out.text;
@@ -375,7 +381,8 @@ TEST(Lv2Hosts, GStreamerRegistersAStereoFilterAndRendersAsLv2Apply) {
     byHand[brevolt::Feedback] = 75.0f;
     settings.push_back(byHand);
     for (size_t s = 0; s < settings.size(); ++s) {
-        SCOPED_TRACE(s < plugin.programList().size() ? plugin.programList()[s].name : std::string("Time=1/8D, Feedback=75"));
+        SCOPED_TRACE(s < plugin.programList().size() ? plugin.programList()[s].name
+                                                     : std::string("Time=1/8D, Feedback=75"));
         std::string properties, controls;
         for (size_t i = 0; i < settings[s].size(); ++i) {
             const vorn::ParameterInfo& info = plugin.parameterList()[i];
@@ -390,11 +397,12 @@ TEST(Lv2Hosts, GStreamerRegistersAStereoFilterAndRendersAsLv2Apply) {
         // false, not the port's 1: switched on by hand.
         properties += " enabled=true";
         const std::string gstOut = dir + "/gst.wav", lv2Out = dir + "/lv2.wav";
-        const Output gst = run("timeout 120 gst-launch-1.0 -q filesrc location=" + quote(phrase) +
-                               " ! wavparse ! audioconvert ! " + element + properties +
-                               " ! audioconvert ! wavenc ! filesink location=" + quote(gstOut));
+        const Output gst =
+            run("timeout 120 gst-launch-1.0 -q filesrc location=" + quote(phrase) + " ! wavparse ! audioconvert ! " +
+                element + properties + " ! audioconvert ! wavenc ! filesink location=" + quote(gstOut));
         ASSERT_EQ(gst.status, 0) << gst.text;
-        const Output lv2 = run("lv2apply -i " + quote(phrase) + " -o " + quote(lv2Out) + controls + " " + brevolt::kLv2Uri);
+        const Output lv2 =
+            run("lv2apply -i " + quote(phrase) + " -o " + quote(lv2Out) + controls + " " + brevolt::kLv2Uri);
         ASSERT_EQ(lv2.status, 0) << lv2.text;
         int gstChannels = 0, lv2Channels = 0;
         const std::vector<float> a = samples(gstOut, gstChannels), b = samples(lv2Out, lv2Channels);

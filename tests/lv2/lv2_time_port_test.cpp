@@ -75,9 +75,13 @@ struct Bytes {
 struct Ids {
     LV2_URID sequence, object, chunk, dbl, flt, position, beatsPerMinute, speed;
     explicit Ids(testlv2::Instance& plugin)
-        : sequence(plugin.urid(LV2_ATOM__Sequence)), object(plugin.urid(LV2_ATOM__Object)),
-          chunk(plugin.urid(LV2_ATOM__Chunk)), dbl(plugin.urid(LV2_ATOM__Double)), flt(plugin.urid(LV2_ATOM__Float)),
-          position(plugin.urid(LV2_TIME__Position)), beatsPerMinute(plugin.urid(LV2_TIME__beatsPerMinute)),
+        : sequence(plugin.urid(LV2_ATOM__Sequence)),
+          object(plugin.urid(LV2_ATOM__Object)),
+          chunk(plugin.urid(LV2_ATOM__Chunk)),
+          dbl(plugin.urid(LV2_ATOM__Double)),
+          flt(plugin.urid(LV2_ATOM__Float)),
+          position(plugin.urid(LV2_TIME__Position)),
+          beatsPerMinute(plugin.urid(LV2_TIME__beatsPerMinute)),
           speed(plugin.urid(LV2_TIME__speed)) {}
 };
 
@@ -163,7 +167,9 @@ TEST(Lv2TimePort, MalformedSequencesRenderAsTheLastWellFormedPositionOrNoTime) {
         {"a well-formed position at 90 BPM", At90, UridFeature::Given,
          [](const Ids& id) { return sequence(id, {positionEvent(id, 90.0)}); }},
         {"a later well-formed position wins", At90, UridFeature::Given,
-         [](const Ids& id) { return sequence(id, {positionEvent(id, 200.0), positionEvent(id, 90.0)}); }},
+         [](const Ids& id) {
+             return sequence(id, {positionEvent(id, 200.0), positionEvent(id, 90.0)});
+         }},
         {"an event whose size runs past the sequence", At90, UridFeature::Given,
          [](const Ids& id) {
              Bytes body;
@@ -217,12 +223,18 @@ TEST(Lv2TimePort, MalformedSequencesRenderAsTheLastWellFormedPositionOrNoTime) {
              Bytes tempo;
              tempo.put<uint32_t>(0x40568000u);  // half of a double
              Bytes properties;
-             properties.put<uint32_t>(id.beatsPerMinute).put<uint32_t>(0).put<uint32_t>(4).put<uint32_t>(id.dbl).append(tempo);
+             properties.put<uint32_t>(id.beatsPerMinute)
+                 .put<uint32_t>(0)
+                 .put<uint32_t>(4)
+                 .put<uint32_t>(id.dbl)
+                 .append(tempo);
              const uint32_t object = 8 + properties.size();
              return sequenceEndingAt(id, {positionEvent(id, properties, object)}, 8 + 16 + object);
          }},
         {"a null atom event after a position", At90, UridFeature::Given,
-         [](const Ids& id) { return sequence(id, {positionEvent(id, 90.0), event(0, 0, {})}); }},
+         [](const Ids& id) {
+             return sequence(id, {positionEvent(id, 90.0), event(0, 0, {})});
+         }},
         {"a map that answers 0, and a null atom as the last event", NoTime, UridFeature::AnswersZero,
          [](const Ids& id) { return sequence(id, {event(0, 0, {})}); }},
     };

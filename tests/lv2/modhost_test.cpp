@@ -85,7 +85,8 @@ public:
     // One command and its answer ("resp N ..."); commands and answers end in a NUL.
     std::string send(const std::string& command) {
         const std::string message = command + '\0';
-        if (write(command_, message.data(), message.size()) != static_cast<ssize_t>(message.size())) return "(not sent)";
+        if (write(command_, message.data(), message.size()) != static_cast<ssize_t>(message.size()))
+            return "(not sent)";
         std::string answer;
         char c;
         while (read(command_, &c, 1) == 1 && c != '\0') answer += c;
@@ -126,8 +127,10 @@ public:
         if (client_ == nullptr) return;
         for (int c = 0; c < 2; ++c) {
             const std::string side = c == 0 ? "l" : "r";
-            play_[c] = jack_port_register(client_, ("play_" + side).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-            record_[c] = jack_port_register(client_, ("record_" + side).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+            play_[c] =
+                jack_port_register(client_, ("play_" + side).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+            record_[c] =
+                jack_port_register(client_, ("record_" + side).c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         }
         jack_set_process_callback(client_, &Rig::process, this);
         active_ = jack_activate(client_) == 0;
@@ -343,10 +346,8 @@ TEST_F(ModHostPedalboard, EchoFollowsTheTempoRollingStoppedAndAfterSetBpm) {
         double bpm;
     };
     const Step steps[] = {
-        {"loaded while stopped at 100 BPM", "", 100.0},
-        {"set_bpm 150 while stopped", "set_bpm 150", 150.0},
-        {"rolling at 90 BPM", "transport 1 4 90", 90.0},
-        {"stopped again at 90 BPM", "transport 0 4 90", 90.0},
+        {"loaded while stopped at 100 BPM", "", 100.0},  {"set_bpm 150 while stopped", "set_bpm 150", 150.0},
+        {"rolling at 90 BPM", "transport 1 4 90", 90.0}, {"stopped again at 90 BPM", "transport 0 4 90", 90.0},
         {"after a bypass", "bypass 0 1", 90.0},
     };
     for (const Step& step : steps) {
@@ -360,7 +361,8 @@ TEST_F(ModHostPedalboard, EchoFollowsTheTempoRollingStoppedAndAfterSetBpm) {
         const double quarter = 60.0 / step.bpm;
         const double echo = echoAfterClick(quarter + 0.5);
         EXPECT_NEAR(echo, quarter, quarter * 0.01) << "echo " << echo << " s after the click";
-        std::printf("[ modhost ] %-34s echo %.4f s after the click (a quarter note: %.4f s)\n", step.what, echo, quarter);
+        std::printf("[ modhost ] %-34s echo %.4f s after the click (a quarter note: %.4f s)\n", step.what, echo,
+                    quarter);
     }
     expectDone("remove 0");
 }
@@ -480,14 +482,16 @@ TEST_F(ModHostPedalboard, PresetsOfBothPluginsLoad) {
     const Brevolt plugin;
     ASSERT_EQ(ModHost::status(send(std::string("add ") + brevolt::kLv2Uri + " 4")), 4);
     ASSERT_EQ(ModHost::status(send(std::string("add ") + brevolt::kLv2MonoInUri + " 5")), 5);
-    for (const auto& [instance, identity] : {std::pair<int, const vorn::Lv2BundleIdentity*>{4, &brevolt::kLv2Bundle},
-                                             std::pair<int, const vorn::Lv2BundleIdentity*>{5, &brevolt::kLv2MonoInBundle}}) {
+    for (const auto& [instance, identity] :
+         {std::pair<int, const vorn::Lv2BundleIdentity*>{4, &brevolt::kLv2Bundle},
+          std::pair<int, const vorn::Lv2BundleIdentity*>{5, &brevolt::kLv2MonoInBundle}}) {
         for (int32_t p = 0; p < static_cast<int32_t>(plugin.programList().size()); ++p) {
             const std::string uri = vorn::lv2PresetUri(plugin, *identity, p);
             SCOPED_TRACE(uri);
             expectDone("preset_load " + std::to_string(instance) + " " + uri);
             for (size_t i = 0; i < plugin.parameterList().size(); ++i) {
-                const std::string answer = send("param_get " + std::to_string(instance) + " " + plugin.parameterList()[i].id);
+                const std::string answer =
+                    send("param_get " + std::to_string(instance) + " " + plugin.parameterList()[i].id);
                 float value = NAN;
                 std::sscanf(answer.c_str(), "resp 0 %f", &value);
                 EXPECT_NEAR(value, plugin.programList()[static_cast<size_t>(p)].values[i], 0.001f)

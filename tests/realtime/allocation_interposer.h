@@ -11,8 +11,8 @@
 namespace rtcheck {
 
 struct AllocationCount {
-    long allocations = 0;  // malloc, calloc, realloc, aligned forms, operator new
-    long releases = 0;     // free, realloc of a block, operator delete
+    long allocations = 0;             // malloc, calloc, realloc, aligned forms, operator new
+    long releases = 0;                // free, realloc of a block, operator delete
     const char* firstCall = nullptr;  // the first counted function, for the failure message
     std::size_t firstSize = 0;
 };

@@ -21,14 +21,15 @@ namespace {
 void escape(void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 std::string describe(const rtcheck::AllocationCount& c) {
-    return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) + " releases; first: " +
-           (c.firstCall ? c.firstCall : "none") + " of " + std::to_string(c.firstSize) + " bytes";
+    return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) +
+           " releases; first: " + (c.firstCall ? c.firstCall : "none") + " of " + std::to_string(c.firstSize) +
+           " bytes";
 }
 
 // Stereo buffers and an event list made before counting starts.
 struct AudioBlock {
-    explicit AudioBlock(int32 count) : frames(count), inL(static_cast<size_t>(count)), inR(inL.size()),
-                                        outL(inL.size()), outR(inL.size()) {
+    explicit AudioBlock(int32 count)
+        : frames(count), inL(static_cast<size_t>(count)), inR(inL.size()), outL(inL.size()), outR(inL.size()) {
         for (size_t i = 0; i < inL.size(); ++i) {
             inL[i] = (i % 97 == 0) ? 0.9f : 0.001f * static_cast<float>(i % 13);
             inR[i] = -inL[i];
@@ -158,8 +159,8 @@ TEST(RealtimeAllocation, RealTimeEntriesNeverAllocate) {
     time.tempo = 90.0;
     time.samplePos = 1000.0;
     // Every field the block frame copies from the host's answer.
-    time.flags = kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstCyclePosValid |
-                 kVstTimeSigValid;
+    time.flags =
+        kVstTransportPlaying | kVstTempoValid | kVstPpqPosValid | kVstBarsValid | kVstCyclePosValid | kVstTimeSigValid;
 
     for (const Scenario& scenario : scenarios) {
         for (const Sizes& size : sizes) {

@@ -1,10 +1,9 @@
 // The LV2 library's run() never allocates or frees: with every control port
 // changing (to values in range, out of range and NaN), positions arriving on
 // the time port (with and without a tempo), the tempo port changing, the
-// enabled port switching the bypass (and its fade running), runs of 0 frames and blocks from 1 to 4096 frames, on a warm
-// instance and on the first block after activation. The same counter sees the
-// library's allocations in instantiate() and activate(), so a silent counter
-// cannot pass.
+// enabled port switching the bypass (and its fade running), runs of 0 frames and blocks from 1 to 4096 frames, on a
+// warm instance and on the first block after activation. The same counter sees the library's allocations in
+// instantiate() and activate(), so a silent counter cannot pass.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,8 +17,9 @@
 namespace {
 
 std::string describe(const rtcheck::AllocationCount& c) {
-    return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) + " releases; first: " +
-           (c.firstCall ? c.firstCall : "none") + " of " + std::to_string(c.firstSize) + " bytes";
+    return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) +
+           " releases; first: " + (c.firstCall ? c.firstCall : "none") + " of " + std::to_string(c.firstSize) +
+           " bytes";
 }
 
 // What a host's audio thread does in one cycle: ports written, a position
@@ -45,7 +45,7 @@ TEST(RealtimeLv2, CounterSeesTheLibrarysAllocations) {
     const LV2_Descriptor* d = testlv2::descriptor();
     rtcheck::arm();
     LV2_Handle handle = d->instantiate(d, 48000.0, "/nowhere/", nullptr);  // builds the plug-in
-    d->activate(handle);                                                     // allocates the delay line
+    d->activate(handle);                                                   // allocates the delay line
     const rtcheck::AllocationCount counted = rtcheck::disarm();
     d->cleanup(handle);
     EXPECT_GE(counted.allocations, 2) << describe(counted);

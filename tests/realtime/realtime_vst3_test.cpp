@@ -26,8 +26,9 @@ constexpr int kPrograms = static_cast<int>(brevolt::kFactoryPrograms.size());
 constexpr ParamID kBypass = 0x42797073;
 
 std::string describe(const rtcheck::AllocationCount& c) {
-    return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) + " releases; first: " +
-           (c.firstCall ? c.firstCall : "none") + " of " + std::to_string(c.firstSize) + " bytes";
+    return std::to_string(c.allocations) + " allocations, " + std::to_string(c.releases) +
+           " releases; first: " + (c.firstCall ? c.firstCall : "none") + " of " + std::to_string(c.firstSize) +
+           " bytes";
 }
 
 // What a host's audio thread does in one cycle: the block's parameter points
@@ -58,7 +59,7 @@ TEST(RealtimeVst3, CounterSeesTheLibrarysAllocations) {
     void* made = nullptr;
     factory->createInstance(factory.classId(), kComponentIid.data(), &made);  // builds the plug-in
     auto* component = static_cast<IComponent*>(made);
-    component->setActive(1);                                                  // allocates the delay line
+    component->setActive(1);  // allocates the delay line
     const rtcheck::AllocationCount counted = rtcheck::disarm();
     component->setActive(0);
     component->release();

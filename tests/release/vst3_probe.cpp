@@ -58,8 +58,8 @@ int info() {
     PClassInfo2 c{};
     if (factory.second() == nullptr || factory.second()->getClassInfo2(0, &c) != kResultOk)
         return std::fprintf(stderr, "getClassInfo2 failed\n"), 1;
-    std::printf("class: \"%s\" (%s, %s), ID %s, version %s, vendor \"%s\", %s\n", c.name, c.category,
-                c.subCategories, hex(c.cid).c_str(), c.version, c.vendor, c.sdkVersion);
+    std::printf("class: \"%s\" (%s, %s), ID %s, version %s, vendor \"%s\", %s\n", c.name, c.category, c.subCategories,
+                hex(c.cid).c_str(), c.version, c.vendor, c.sdkVersion);
 
     Instance plugin;
     for (const BusDirection dir : {kInput, kOutput}) {
@@ -75,7 +75,8 @@ int info() {
     std::printf("32-bit: %s, 64-bit: %s, latency %u, tail %s\n",
                 plugin.processor->canProcessSampleSize(kSample32) == kResultTrue ? "yes" : "no",
                 plugin.processor->canProcessSampleSize(kSample64) == kResultTrue ? "yes" : "no",
-                plugin.processor->getLatencySamples(), tail == kInfiniteTail ? "infinite" : std::to_string(tail).c_str());
+                plugin.processor->getLatencySamples(),
+                tail == kInfiniteTail ? "infinite" : std::to_string(tail).c_str());
 
     const int32 count = plugin.controller->getParameterCount();
     std::printf("parameters: %d\n", count);

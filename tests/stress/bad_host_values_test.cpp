@@ -58,11 +58,11 @@ TEST(BadHostValues, UnusableSampleRates) {
         const char* name;
         float rate;
     };
-    for (const Case c : {Case{"zero", 0.0f}, Case{"negative zero", -0.0f}, Case{"negative", -48000.0f},
-                         Case{"NaN", kNaN}, Case{"+infinity", kInf}, Case{"-infinity", -kInf},
-                         Case{"1e9", 1e9f}, Case{"1e37", 1e37f}, Case{"largest float", FLT_MAX},
-                         Case{"1e-30", 1e-30f}, Case{"subnormal", std::numeric_limits<float>::denorm_min()},
-                         Case{"0.5 Hz", 0.5f}, Case{"1 Hz", 1.0f}}) {
+    for (const Case c :
+         {Case{"zero", 0.0f}, Case{"negative zero", -0.0f}, Case{"negative", -48000.0f}, Case{"NaN", kNaN},
+          Case{"+infinity", kInf}, Case{"-infinity", -kInf}, Case{"1e9", 1e9f}, Case{"1e37", 1e37f},
+          Case{"largest float", FLT_MAX}, Case{"1e-30", 1e-30f},
+          Case{"subnormal", std::numeric_limits<float>::denorm_min()}, Case{"0.5 Hz", 0.5f}, Case{"1 Hz", 1.0f}}) {
         for (const VstTimeInfo* time : std::initializer_list<const VstTimeInfo*>{nullptr, &slowTempo}) {
             SCOPED_TRACE(std::string(c.name) + (time != nullptr ? ", host at 20 BPM" : ", no host tempo"));
             Instance plugin;
@@ -71,9 +71,7 @@ TEST(BadHostValues, UnusableSampleRates) {
             plugin.dispatch(effSetSampleRate, 0, 0, nullptr, c.rate);
             plugin.dispatch(effSetBlockSize, 0, 512);
             plugin.dispatch(effMainsChanged, 0, 1);
-            if (kHeapIsMeasured) {
-                EXPECT_LE(heapInUse() - before, 17 * kMiB) << "the delay line grows without bound";
-            }
+            if (kHeapIsMeasured) { EXPECT_LE(heapInUse() - before, 17 * kMiB) << "the delay line grows without bound"; }
 
             {
                 const HostTimeAnswer answer(time);
@@ -121,16 +119,16 @@ TEST(BadHostValues, ParameterValuesOutsideTheUnitRange) {
         float sent;
         float kept;  // NaN: the value from before stays
     };
-    const Case cases[] = {{"NaN", kNaN, kNaN},
-                          {"-NaN", -kNaN, kNaN},
-                          {"+infinity", kInf, 1.0f},
-                          {"-infinity", -kInf, 0.0f},
-                          {"largest float", FLT_MAX, 1.0f},
-                          {"lowest float", -FLT_MAX, 0.0f},
-                          {"2", 2.0f, 1.0f},
-                          {"-1", -1.0f, 0.0f},
-                          {"subnormal", std::numeric_limits<float>::denorm_min(),
-                           std::numeric_limits<float>::denorm_min()}};
+    const Case cases[] = {
+        {"NaN", kNaN, kNaN},
+        {"-NaN", -kNaN, kNaN},
+        {"+infinity", kInf, 1.0f},
+        {"-infinity", -kInf, 0.0f},
+        {"largest float", FLT_MAX, 1.0f},
+        {"lowest float", -FLT_MAX, 0.0f},
+        {"2", 2.0f, 1.0f},
+        {"-1", -1.0f, 0.0f},
+        {"subnormal", std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()}};
     const Stereo in = programme(4000, 6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,12 +231,8 @@ TEST(BadHostValues, MissingBuffers) {
         float* inputs[2] = {c.noIn0 ? nullptr : inL.data(), c.noIn1 ? nullptr : inR.data()};
         float* outputs[2] = {c.noOut0 ? nullptr : outL.data(), c.noOut1 ? nullptr : outR.data()};
         plugin.process(c.noInputs ? nullptr : inputs, c.noOutputs ? nullptr : outputs, 512);
-        if (!c.noOutputs && !c.noOut0) {
-            EXPECT_EQ(outL, std::vector<float>(512, 0.0f)) << "left output";
-        }
-        if (!c.noOutputs && !c.noOut1) {
-            EXPECT_EQ(outR, std::vector<float>(512, 0.0f)) << "right output";
-        }
+        if (!c.noOutputs && !c.noOut0) { EXPECT_EQ(outL, std::vector<float>(512, 0.0f)) << "left output"; }
+        if (!c.noOutputs && !c.noOut1) { EXPECT_EQ(outR, std::vector<float>(512, 0.0f)) << "right output"; }
         EXPECT_EQ(render(plugin, in, fixedBlocks(512)), expected);
     }
 }
@@ -250,7 +244,8 @@ TEST(BadHostValues, EveryOpcodeWithNullPointerAndOddArguments) {
     const Stereo expected = freshRender(in, 0);
     Instance plugin;
     plugin.start(44100.0, 512);
-    const int32 indices[] = {-1, 0, 1, brevolt::kParameterCount - 1, brevolt::kParameterCount, 1000, INT32_MIN, INT32_MAX};
+    const int32 indices[] = {-1,   0,         1,        brevolt::kParameterCount - 1, brevolt::kParameterCount,
+                             1000, INT32_MIN, INT32_MAX};
     const intptr values[] = {0, 1, -1, 100, std::numeric_limits<intptr>::max(), std::numeric_limits<intptr>::min()};
     const float opts[] = {0.0f, 48000.0f, kNaN, -kInf};
     int calls = 0;
@@ -272,8 +267,12 @@ TEST(BadHostValues, EveryOpcodeWithNullPointerAndOddArguments) {
     const struct {
         int32 opcode;
         intptr value;
-    } needPointer[] = {{effGetChunk, 0},       {effSetChunk, 104},          {effCanDo, 0},
-                       {effString2Parameter, 0}, {effGetParameterProperties, 0}, {effGetInputProperties, 0},
+    } needPointer[] = {{effGetChunk, 0},
+                       {effSetChunk, 104},
+                       {effCanDo, 0},
+                       {effString2Parameter, 0},
+                       {effGetParameterProperties, 0},
+                       {effGetInputProperties, 0},
                        {effGetOutputProperties, 0}};
     for (const auto& call : needPointer)
         EXPECT_EQ(plugin.dispatch(call.opcode, 0, call.value, nullptr), 0) << "opcode " << call.opcode;

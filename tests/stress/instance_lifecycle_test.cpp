@@ -108,9 +108,7 @@ TEST(InstanceLifecycle, RepeatedOpenUseCloseCycles) {
         ASSERT_TRUE(finiteWithin(out, kOutputLimit)) << "cycle " << cycle;
         if (cycle == 0) first = out;
         // Every instance at 44100 Hz starts from the same state, whatever came before.
-        if (cycle % 2 == 0) {
-            ASSERT_EQ(out, first) << "cycle " << cycle;
-        }
+        if (cycle % 2 == 0) { ASSERT_EQ(out, first) << "cycle " << cycle; }
     }
 }
 

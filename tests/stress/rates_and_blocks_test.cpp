@@ -17,9 +17,7 @@ namespace {
 constexpr double kRates[] = {8000, 22050, 44100, 48000, 88200, 96000, 192000, 384000};
 
 // Frames of a render at `rate` lasting `seconds`, at most `cap` frames.
-size_t framesFor(double rate, double seconds, size_t cap) {
-    return std::min(static_cast<size_t>(rate * seconds), cap);
-}
+size_t framesFor(double rate, double seconds, size_t cap) { return std::min(static_cast<size_t>(rate * seconds), cap); }
 
 // Slap echo only: no feedback, no wobble, no filtering beyond the fixed
 // minimum, fully wet at 0 dB.
@@ -136,8 +134,8 @@ TEST(RatesAndBlocks, SilenceAfterLoudInputNeverProducesSubnormals) {
         double rate;
         float age;  // 0.3: filters and saturation only; 0.9: the quantiser too
     };
-    for (const Case c : {Case{8000, 0.3f}, Case{44100, 0.3f}, Case{44100, 0.9f}, Case{192000, 0.3f},
-                         Case{384000, 0.9f}}) {
+    for (const Case c :
+         {Case{8000, 0.3f}, Case{44100, 0.3f}, Case{44100, 0.9f}, Case{192000, 0.3f}, Case{384000, 0.9f}}) {
         SCOPED_TRACE("sample rate " + std::to_string(c.rate) + ", age " + std::to_string(c.age));
         Instance plugin;
         plugin.setParameter(brevolt::Time, 0.0f);  // Slap

@@ -91,8 +91,7 @@ inline BlockSizes varyingBlocks(Random& random) {
 constexpr float kOutputLimit = 4.0f;
 
 // Every sample finite and within ±limit; names the first one that is not.
-inline testing::AssertionResult finiteWithin(const Stereo& out, float limit, size_t from = 0,
-                                            size_t to = SIZE_MAX) {
+inline testing::AssertionResult finiteWithin(const Stereo& out, float limit, size_t from = 0, size_t to = SIZE_MAX) {
     to = std::min(to, out.frames());
     for (size_t i = from; i < to; ++i)
         for (const float sample : {out.left[i], out.right[i]})
@@ -141,8 +140,7 @@ inline long long heapInUse() {
     // mallinfo2 came with glibc 2.33 (Debian 11 has 2.31); the older call's
     // int fields hold the same figures, read as unsigned up to 4 GiB.
     const struct mallinfo info = mallinfo();
-    return static_cast<long long>(static_cast<unsigned int>(info.uordblks)) +
-           static_cast<unsigned int>(info.hblkhd);
+    return static_cast<long long>(static_cast<unsigned int>(info.uordblks)) + static_cast<unsigned int>(info.hblkhd);
 #endif
 }
 

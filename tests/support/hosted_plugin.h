@@ -16,8 +16,8 @@ using namespace vorn::vst;
 // What the test's host answers and what it saw. One host per process; tests
 // reset it with `host() = HostState{}` where the answers matter.
 struct HostState {
-    intptr versionAnswer = 2400;          // answer to audioMasterVersion
-    const VstTimeInfo* timeInfo = nullptr; // answer to audioMasterGetTime (null: none)
+    intptr versionAnswer = 2400;            // answer to audioMasterVersion
+    const VstTimeInfo* timeInfo = nullptr;  // answer to audioMasterGetTime (null: none)
     int versionRequests = 0;
     int timeRequests = 0;
     intptr lastTimeRequestFlags = 0;

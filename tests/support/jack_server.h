@@ -28,9 +28,10 @@ public:
         name_ = "brevolt-test-" + std::to_string(getpid());
         setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
-        const char* plain[] = {"timeout", "600", "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", period, nullptr};
-        const char* waiting[] = {"timeout", "600", "jackd", "--no-realtime", "-S", "-t", "10000",
-                                 "-d", "dummy", "-r", "48000", "-p", period, nullptr};
+        const char* plain[] = {"timeout", "600",   "jackd", "--no-realtime", "-d",   "dummy",
+                               "-r",      "48000", "-p",    period,          nullptr};
+        const char* waiting[] = {"timeout", "600",   "jackd", "--no-realtime", "-S", "-t",   "10000",
+                                 "-d",      "dummy", "-r",    "48000",         "-p", period, nullptr};
         char** argv = const_cast<char**>(synchronous ? waiting : plain);
         if (posix_spawnp(&pid_, "timeout", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
     }

@@ -110,7 +110,9 @@ private:
     Instance(const LV2_Descriptor* from, double sampleRate, const Controls& initial, UridFeature uridMap,
              bool connectTimePort, uint32_t inputs = 2);
     // Where a port of the stereo layout lies in this plug-in's.
-    uint32_t port(uint32_t stereoIndex) const { return stereoIndex < kInputPort0 + 1 ? stereoIndex : stereoIndex - (2 - inputs_); }
+    uint32_t port(uint32_t stereoIndex) const {
+        return stereoIndex < kInputPort0 + 1 ? stereoIndex : stereoIndex - (2 - inputs_);
+    }
     uint32_t inputs_;
     void prepareSequence();
     const LV2_Descriptor* descriptor_;

@@ -40,7 +40,7 @@ public:
     }
     uint32_t below(uint32_t n) { return (next() >> 8) % n; }
     float unit() { return static_cast<float>(next() >> 8) * 0x1p-24f; }  // [0, 1)
-    float bipolar() { return unit() * 2.0f - 1.0f; }                      // [-1, 1)
+    float bipolar() { return unit() * 2.0f - 1.0f; }                     // [-1, 1)
 
 private:
     uint32_t state_;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-
 namespace testvst3 {
 
 namespace {
@@ -104,7 +103,9 @@ tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten
 }
 
 tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) {
-    int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? static_cast<int64>(position) : static_cast<int64>(bytes.size());
+    int64 base = mode == kIBSeekSet   ? 0
+                 : mode == kIBSeekCur ? static_cast<int64>(position)
+                                      : static_cast<int64>(bytes.size());
     if (base + pos < 0) return kInvalidArgument;
     position = static_cast<size_t>(base + pos);
     if (result != nullptr) *result = static_cast<int64>(position);

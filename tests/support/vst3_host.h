@@ -179,11 +179,10 @@ public:
 
     tresult setup(double sampleRate, int32 maxBlock);
     void start(double sampleRate = 44100.0, int32 maxBlock = 4096);  // setup, setActive, setProcessing
-    void stop();                                                      // setProcessing(false), setActive(false)
+    void stop();                                                     // setProcessing(false), setActive(false)
 
     // One block over separate stereo buffers; `context` may be null.
-    tresult process(float* inL, float* inR, float* outL, float* outR, int32 frames,
-                    ProcessContext* context = nullptr);
+    tresult process(float* inL, float* inR, float* outL, float* outR, int32 frames, ProcessContext* context = nullptr);
     // One block with a one-channel input bus (a host that asked for mono in).
     tresult processMonoIn(float* in, float* outL, float* outR, int32 frames, ProcessContext* context = nullptr);
     // Renders whole signals in blocks of `blockSize` (no parameter changes).

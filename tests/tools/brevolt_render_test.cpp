@@ -21,7 +21,9 @@ Audio impulse(int32_t channels, int32_t rate, int64_t frames, int64_t at = 0) {
 class BrevoltRender : public HostRenderTest {
 protected:
     // Renders `in` with the extra arguments; the run must succeed.
-    Audio render(const Audio& in, const std::vector<std::string>& extra) { return renderWith(brevoltPath(), in, extra); }
+    Audio render(const Audio& in, const std::vector<std::string>& extra) {
+        return renderWith(brevoltPath(), in, extra);
+    }
 };
 
 // Slap is 0.09 s: 3969.0002 samples at 44100 Hz. With Wobble at 0 the taps sit

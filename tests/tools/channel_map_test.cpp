@@ -12,7 +12,7 @@ namespace {
 TEST(ChannelMap, FileChannelsReachTheInputsTheyShould) {
     struct Case {
         int32_t fileChannels, inputs;
-        std::vector<float> frames;                // two interleaved frames
+        std::vector<float> frames;                 // two interleaved frames
         std::vector<std::vector<float>> expected;  // per input
         const char* description;
     };
@@ -20,7 +20,11 @@ TEST(ChannelMap, FileChannelsReachTheInputsTheyShould) {
         {2, 2, {1, 2, 3, 4}, {{1, 3}, {2, 4}}, "2 channels to 2 inputs, one to one"},
         {1, 2, {1, 3}, {{1, 3}, {1, 3}}, "mono file to every one of 2 inputs"},
         {2, 1, {1, 2, 3, -4}, {{1.5f, -0.5f}}, "2 channels mixed down (average) to the plug-in's mono input"},
-        {2, 4, {1, 2, 3, 4}, {{1, 3}, {2, 4}, {0, 0}, {0, 0}}, "2 channels to the first inputs of 4 inputs, the others silent"},
+        {2,
+         4,
+         {1, 2, 3, 4},
+         {{1, 3}, {2, 4}, {0, 0}, {0, 0}},
+         "2 channels to the first inputs of 4 inputs, the others silent"},
         {3, 2, {1, 2, 9, 3, 4, 9}, {{1, 3}, {2, 4}}, "the first 2 channels of 3 to 2 inputs, the others unused"},
         {2, 0, {1, 2, 3, 4}, {}, "the plug-in has no inputs: the input file sets the length only"},
     };

@@ -30,11 +30,34 @@ TEST(CommandLine, RenderDefaults) {
 }
 
 TEST(CommandLine, RenderOptionsInEitherSpellingAndSettingsInOrder) {
-    const CommandLine line = parseCommandLine(
-        {"render", "--program=Horn Echo", "p.so", "--set", "Time=1/8D", "in.wav", "--set-normalized=Mix=0.25",
-         "--set", "Feedback=75", "out.wav", "--block-size=64", "--sample-rate", "48000", "--reinterpret-rate",
-         "--tempo=97.5", "--time-signature", "7/8", "--position", "3", "--stopped", "--tail-threshold=-60",
-         "--tail-window", "2", "--max-tail=10", "--no-latency-compensation", "--format", "pcm24", "--quiet"});
+    const CommandLine line = parseCommandLine({"render",
+                                               "--program=Horn Echo",
+                                               "p.so",
+                                               "--set",
+                                               "Time=1/8D",
+                                               "in.wav",
+                                               "--set-normalized=Mix=0.25",
+                                               "--set",
+                                               "Feedback=75",
+                                               "out.wav",
+                                               "--block-size=64",
+                                               "--sample-rate",
+                                               "48000",
+                                               "--reinterpret-rate",
+                                               "--tempo=97.5",
+                                               "--time-signature",
+                                               "7/8",
+                                               "--position",
+                                               "3",
+                                               "--stopped",
+                                               "--tail-threshold=-60",
+                                               "--tail-window",
+                                               "2",
+                                               "--max-tail=10",
+                                               "--no-latency-compensation",
+                                               "--format",
+                                               "pcm24",
+                                               "--quiet"});
     EXPECT_EQ(line.plugin, "p.so");
     EXPECT_EQ(line.input, "in.wav");
     EXPECT_EQ(line.output, "out.wav");
@@ -72,7 +95,8 @@ TEST(CommandLine, InfoAndGenerate) {
     EXPECT_EQ(info.settings.program, "2");
     EXPECT_EQ(info.sampleRate, 96000);
 
-    const CommandLine generate = parseCommandLine({"generate", "impulse", "x.wav", "--channels", "1", "--seconds", "2"});
+    const CommandLine generate =
+        parseCommandLine({"generate", "impulse", "x.wav", "--channels", "1", "--seconds", "2"});
     EXPECT_EQ(generate.command, Command::generate);
     EXPECT_EQ(generate.signal, SignalKind::impulse);
     EXPECT_EQ(generate.output, "x.wav");

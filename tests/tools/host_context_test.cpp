@@ -30,8 +30,9 @@ TEST(HostContext, AnswersWhatPluginsCommonlyAsk) {
     EXPECT_EQ(ask(audioMasterCanDo, canDo), 1);
     char cannot[] = "sizeWindow";
     EXPECT_EQ(ask(audioMasterCanDo, cannot), 0);
-    for (int32 other : std::initializer_list<int32>{audioMasterAutomate, audioMasterIdle, audioMasterProcessEvents, audioMasterCurrentId,
-                        audioMasterUpdateDisplay, audioMasterBeginEdit, audioMasterEndEdit, 99})
+    for (int32 other : std::initializer_list<int32>{audioMasterAutomate, audioMasterIdle, audioMasterProcessEvents,
+                                                    audioMasterCurrentId, audioMasterUpdateDisplay,
+                                                    audioMasterBeginEdit, audioMasterEndEdit, 99})
         EXPECT_EQ(ask(other), 0) << "opcode " << other;
 }
 
@@ -53,10 +54,10 @@ TEST(HostContext, TimeInformationFollowsTheBlocks) {
     };
     const std::vector<Case> cases{
         {transport(120, 4, 4, true, 0), 0, 0.0, 0.0, true},
-        {transport(120, 4, 4, true, 0), 88200, 4.0, 4.0, true},     // two seconds: bar 2
-        {transport(90, 3, 4, true, 1), 44100, 2.5, 0.0, true},      // 1.5 quarters later, in the first bar
-        {transport(90, 6, 8, true, 0), 132300, 4.5, 3.0, true},     // 6/8: bars of 3 quarters
-        {transport(100, 4, 4, false, 7), 44100, 7.0, 4.0, false},   // stopped: stays put
+        {transport(120, 4, 4, true, 0), 88200, 4.0, 4.0, true},    // two seconds: bar 2
+        {transport(90, 3, 4, true, 1), 44100, 2.5, 0.0, true},     // 1.5 quarters later, in the first bar
+        {transport(90, 6, 8, true, 0), 132300, 4.5, 3.0, true},    // 6/8: bars of 3 quarters
+        {transport(100, 4, 4, false, 7), 44100, 7.0, 4.0, false},  // stopped: stays put
     };
     for (const Case& c : cases) {
         HostContext host(44100.0, 512, c.transport);

@@ -65,10 +65,10 @@ protected:
 
 // The libraries under test, built for the target beside the tests.
 const char* brevoltPath();
-const char* probePath();          // the probe plug-in, entry point VSTPluginMain
-const char* probeMainEntryPath(); // the same, exporting its entry point as `main`
-const char* noEntryLibraryPath(); // a shared library with no entry point
-const char* nullEntryPath();      // VSTPluginMain returns null
-const char* badMagicPath();       // VSTPluginMain returns a record without the magic
+const char* probePath();           // the probe plug-in, entry point VSTPluginMain
+const char* probeMainEntryPath();  // the same, exporting its entry point as `main`
+const char* noEntryLibraryPath();  // a shared library with no entry point
+const char* nullEntryPath();       // VSTPluginMain returns null
+const char* badMagicPath();        // VSTPluginMain returns a record without the magic
 
 }  // namespace hosttest

@@ -85,9 +85,12 @@ intptr dispatcher(AEffect* effect, int32 opcode, int32 index, intptr value, void
                 p.values[1] = number;
                 return 1;
             }
-            if (std::strcmp(text, "unity") == 0) p.values[0] = 1.0f;
-            else if (std::strcmp(text, "half") == 0) p.values[0] = 0.5f;
-            else return 0;
+            if (std::strcmp(text, "unity") == 0)
+                p.values[0] = 1.0f;
+            else if (std::strcmp(text, "half") == 0)
+                p.values[0] = 0.5f;
+            else
+                return 0;
             return 1;
         }
         case effMainsChanged:
@@ -118,14 +121,17 @@ void setParameter(AEffect* effect, int32 index, float value) {
     if (index >= 0 && index < 2) probeOf(effect).values[index] = value;
 }
 
-float getParameter(AEffect* effect, int32 index) { return index >= 0 && index < 2 ? probeOf(effect).values[index] : 0.0f; }
+float getParameter(AEffect* effect, int32 index) {
+    return index >= 0 && index < 2 ? probeOf(effect).values[index] : 0.0f;
+}
 
 void processReplacing(AEffect* effect, float** inputs, float** outputs, int32 frames) {
     Probe& p = probeOf(effect);
     VstTimeInfo none{};
-    const VstTimeInfo* time = p.host != nullptr ? reinterpret_cast<const VstTimeInfo*>(
-                                                      p.host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f))
-                                                : nullptr;
+    const VstTimeInfo* time =
+        p.host != nullptr
+            ? reinterpret_cast<const VstTimeInfo*>(p.host(effect, audioMasterGetTime, 0, 0, nullptr, 0.0f))
+            : nullptr;
     if (time == nullptr) time = &none;
     const float fields[kOutputs] = {0.0f,
                                     static_cast<float>(time->samplePos),

@@ -15,7 +15,17 @@ using namespace vorn::vst;
 namespace {
 
 // The probe's outputs (tests/tools/probe_plugin.cpp).
-enum Output : int32_t { Audio0, SamplePos, PpqPos, Tempo, TimeFlags, BarStart, HostBlockSize, HostSampleRate, kOutputs };
+enum Output : int32_t {
+    Audio0,
+    SamplePos,
+    PpqPos,
+    Tempo,
+    TimeFlags,
+    BarStart,
+    HostBlockSize,
+    HostSampleRate,
+    kOutputs
+};
 constexpr int64_t kProbeLatency = 64;
 
 class ProbeRender : public HostRenderTest {
@@ -29,9 +39,9 @@ protected:
 
 TEST_F(ProbeRender, EveryBlockGetsItsOwnTimeInformation) {
     const int64_t block = 512;
-    const Audio out = render(Audio::silence(1, 48000, 5000),
-                             {"--block-size", "512", "--tempo", "100", "--time-signature", "3/4", "--position", "2",
-                              "--no-latency-compensation"});
+    const Audio out =
+        render(Audio::silence(1, 48000, 5000), {"--block-size", "512", "--tempo", "100", "--time-signature", "3/4",
+                                                "--position", "2", "--no-latency-compensation"});
     ASSERT_EQ(out.channels, kOutputs);
     ASSERT_EQ(out.sampleRate, 48000);
     ASSERT_EQ(out.frames(), 5000);

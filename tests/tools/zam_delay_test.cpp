@@ -48,13 +48,13 @@ TEST_F(ZamDelay, RepeatsFollowTheHostTempo) {
         int64_t beat;
     };
     for (const Case& c : {Case{"120", 22050}, Case{"90", 29400}}) {
-        const HostRun run = runHost({"render", plugin, dir.file("in.wav"), dir.file("out.wav"), "--tempo", c.tempo,
-                                     "--set-normalized", "Sync BPM=1", "--set-normalized", "Dry/Wet=1",
-                                     "--set-normalized", "Feedback=0.5"});
+        const HostRun run =
+            runHost({"render", plugin, dir.file("in.wav"), dir.file("out.wav"), "--tempo", c.tempo, "--set-normalized",
+                     "Sync BPM=1", "--set-normalized", "Dry/Wet=1", "--set-normalized", "Feedback=0.5"});
         ASSERT_EQ(run.status, 0) << run.err;
         const Audio out = readAudio(dir.file("out.wav"));
         ASSERT_EQ(out.channels, 1);
-        EXPECT_NE(run.out.find("tail:") , std::string::npos);
+        EXPECT_NE(run.out.find("tail:"), std::string::npos);
         // The loudest sample near each repeat (the plug-in's low-pass smears it
         // over a few samples).
         const auto peakNear = [&](int64_t centre, int64_t& where) {

@@ -203,10 +203,10 @@ TEST(Vst2Dispatcher, InvalidIndicesWriteNothing) {
         int32 opcode, index;
     };
     const Case cases[] = {
-        {effGetProgramNameIndexed, 7}, {effGetProgramNameIndexed, -1}, {effGetParamName, 7},
-        {effGetParamName, -1},         {effGetParamLabel, 7},          {effGetParamLabel, -1},
-        {effGetParamDisplay, 7},       {effGetParamDisplay, -1},       {effGetInputProperties, 2},
-        {effGetInputProperties, -1},   {effGetOutputProperties, 2},    {effGetOutputProperties, -1},
+        {effGetProgramNameIndexed, 7},  {effGetProgramNameIndexed, -1},  {effGetParamName, 7},
+        {effGetParamName, -1},          {effGetParamLabel, 7},           {effGetParamLabel, -1},
+        {effGetParamDisplay, 7},        {effGetParamDisplay, -1},        {effGetInputProperties, 2},
+        {effGetInputProperties, -1},    {effGetOutputProperties, 2},     {effGetOutputProperties, -1},
         {effGetParameterProperties, 7}, {effGetParameterProperties, -1}, {effString2Parameter, 7},
         {effString2Parameter, -1},
     };
@@ -222,8 +222,8 @@ TEST(Vst2Dispatcher, InvalidIndicesWriteNothing) {
 
 TEST(Vst2Dispatcher, ParameterPropertiesOfEveryParameter) {
     const testsupport::ExpectedParameterProperties cases[] = {
-        {"Volume", "Volume", 0, 0, 0, 0},   {"Time", "Time", 10, 0, 8, 1}, {"Feedback", "Feedbac", 0, 0, 0, 0},
-        {"Mix", "Mix", 0, 0, 0, 0},         {"Age", "Age", 0, 0, 0, 0},    {"Wobble", "Wobble", 0, 0, 0, 0},
+        {"Volume", "Volume", 0, 0, 0, 0}, {"Time", "Time", 10, 0, 8, 1}, {"Feedback", "Feedbac", 0, 0, 0, 0},
+        {"Mix", "Mix", 0, 0, 0, 0},       {"Age", "Age", 0, 0, 0, 0},    {"Wobble", "Wobble", 0, 0, 0, 0},
         {"Duck", "Duck", 0, 0, 0, 0},
     };
     Instance plugin;

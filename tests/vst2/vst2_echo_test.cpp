@@ -18,7 +18,6 @@ using namespace testhost;
 
 namespace {
 
-
 // Normalised values for a clean echo: Volume 0 dB, Mix 100 %, no feedback,
 // Age, Wobble or Duck; Time as given.
 void cleanEcho(Instance& plugin, float timeNormalized) {
@@ -31,7 +30,6 @@ std::vector<float> impulse(size_t frames) {
     v[0] = 1.0f;
     return v;
 }
-
 
 size_t firstNonZero(const std::vector<float>& v) {
     for (size_t i = 0; i < v.size(); ++i)
@@ -109,7 +107,7 @@ TEST(Vst2Echo, ProgramChangeOrStateRestoreCutsTheTail) {
         bool cuts;
     };
     const Case cases[] = {
-        {"nothing", false}, {"automation of Mix", false}, {"same program again", true},
+        {"nothing", false},        {"automation of Mix", false},    {"same program again", true},
         {"another program", true}, {"three program changes", true}, {"state chunk", true},
     };
     for (const Case& c : cases) {
@@ -133,9 +131,7 @@ TEST(Vst2Echo, ProgramChangeOrStateRestoreCutsTheTail) {
         if (what == "another program") plugin.dispatch(effSetProgram, 0, 6);
         if (what == "three program changes")
             for (int k : {1, 2, 6}) plugin.dispatch(effSetProgram, 0, k);
-        if (what == "state chunk") {
-            ASSERT_EQ(plugin.setChunk(saved), 1);
-        }
+        if (what == "state chunk") { ASSERT_EQ(plugin.setChunk(saved), 1); }
 
         plugin.render(silent, silent, left, right, 1024);
         size_t nonZero = 0;
@@ -200,8 +196,17 @@ TEST(Vst2Echo, OutputStaysFiniteUnderADemandingRun) {
     Instance plugin;
     plugin.start(44100.0, 4096);
 
-    const double tempos[] = {120, 0, -30, 1, 1.0001, 33.3, 998.9, 999, 1e9,
-                             std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()};
+    const double tempos[] = {120,
+                             0,
+                             -30,
+                             1,
+                             1.0001,
+                             33.3,
+                             998.9,
+                             999,
+                             1e9,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::numeric_limits<double>::infinity()};
     const double rates[] = {44100, 22050, 96000, 8000, 192000, 44100};
     testsignal::Lcg random(2024);
     std::vector<float> inL(4096), inR(4096), outL(4096), outR(4096);
@@ -219,7 +224,9 @@ TEST(Vst2Echo, OutputStaysFiniteUnderADemandingRun) {
                 plugin.setParameter(p, pick == 0 ? 0.0f : pick == 1 ? 1.0f : random.unit());
             }
             if (random.next() % 3 == 0) plugin.setParameter(brevolt::Feedback, 1.0f);
-            if (random.next() % 50 == 0) plugin.dispatch(effSetProgram, 0, static_cast<intptr>(random.next() % brevolt::kFactoryPrograms.size()));
+            if (random.next() % 50 == 0)
+                plugin.dispatch(effSetProgram, 0,
+                                static_cast<intptr>(random.next() % brevolt::kFactoryPrograms.size()));
             info.tempo = tempos[random.next() % std::size(tempos)];
             info.flags = random.next() % 5 == 0 ? 0 : kVstTempoValid;
             host().timeInfo = random.next() % 10 == 0 ? nullptr : &info;

@@ -62,4 +62,3 @@ TEST(Vst2EntryPoint, HostHearsTheHandshakeAtCreationAndOneTimeRequestPerBlock) {
     EXPECT_EQ(host().otherRequests, 0);
     EXPECT_EQ(host().versionRequests, 1);
 }
-

@@ -45,10 +45,10 @@ Bytes expectedDefaultChunk() {
     for (const Row& row : rows) {
         const float normalized = (row.defaultValue - row.minValue) / (row.maxValue - row.minValue);
         // A list index is exact; a linear range gives min + n * range with one rounding.
-        const float plain = std::string(row.id) == "time"
-                                ? row.defaultValue
-                                : static_cast<float>(static_cast<double>(normalized) * (row.maxValue - row.minValue) +
-                                                     row.minValue);
+        const float plain =
+            std::string(row.id) == "time"
+                ? row.defaultValue
+                : static_cast<float>(static_cast<double>(normalized) * (row.maxValue - row.minValue) + row.minValue);
         bytes.push_back(static_cast<uint8_t>(std::strlen(row.id)));
         bytes.insert(bytes.end(), row.id, row.id + std::strlen(row.id));
         appendFloat(bytes, plain);
@@ -90,7 +90,8 @@ TEST(Vst2StateChunk, RestoreIntoAnotherInstanceReproducesEveryValue) {
     Instance target;
     target.dispatch(effSetProgram, 0, 5);
     EXPECT_EQ(target.setChunk(chunk), 1);
-    for (int32 i = 0; i < brevolt::kParameterCount; ++i) EXPECT_EQ(bitsOf(target.getParameter(i)), bitsOf(values[i])) << i;
+    for (int32 i = 0; i < brevolt::kParameterCount; ++i)
+        EXPECT_EQ(bitsOf(target.getParameter(i)), bitsOf(values[i])) << i;
     EXPECT_EQ(target.dispatch(effGetProgram), 5) << "a restore is no program change";
     EXPECT_EQ(target.chunk(), chunk);
     EXPECT_EQ(target.text(effGetParamDisplay, 1), "1/4T") << "0.58 restores as the label it showed";

@@ -47,7 +47,8 @@ void vst2Block(vst3rig::Vst2Reference& vst2, const Stereo& in, Stereo& out, size
         done = until;
     }
     // Points at the block's end hold from the next block on.
-    for (; next < points.size(); ++next) vst2.plugin.setParameter(static_cast<int32>(points[next].id), points[next].value);
+    for (; next < points.size(); ++next)
+        vst2.plugin.setParameter(static_cast<int32>(points[next].id), points[next].value);
 }
 
 }  // namespace
@@ -55,12 +56,15 @@ void vst2Block(vst3rig::Vst2Reference& vst2, const Stereo& in, Stereo& out, size
 TEST(Vst3Automation, PointsLandAtTheirOffsetsAsInCutVst2Blocks) {
     using namespace brevolt;
     const Case cases[] = {
-        {"all at offset 0: the block whole", 512,
+        {"all at offset 0: the block whole",
+         512,
          {{Feedback, 0, 0.9f}, {Mix, 0, 0.8f}, {Time, 0, 0.25f}, {Age, 0, 0.7f}}},
         {"one point inside the block", 512, {{Volume, 200, 0.3f}}},
-        {"several parameters at different offsets", 1000,
+        {"several parameters at different offsets",
+         1000,
          {{Feedback, 17, 0.95f}, {Mix, 400, 1.0f}, {Time, 401, 0.5f}, {Duck, 999, 0.6f}}},
-        {"one parameter moving through the block", 480,
+        {"one parameter moving through the block",
+         480,
          {{Volume, 0, 0.1f}, {Volume, 120, 0.4f}, {Volume, 240, 0.9f}, {Volume, 360, 0.6f}}},
         {"a last point at numSamples", 256, {{Mix, 128, 0.2f}, {Mix, 256, 0.95f}}},
         {"offsets outside the block", 300, {{Age, -40, 0.9f}, {Wobble, 150, 0.0f}, {Feedback, 5000, 0.2f}}},
@@ -76,7 +80,8 @@ TEST(Vst3Automation, PointsLandAtTheirOffsetsAsInCutVst2Blocks) {
         plugin.start(vst3rig::kRate, c.blockSize);
         vst3rig::Vst2Reference vst2(c.blockSize);
         ProcessContext context = vst3rig::playingAt(120.0);
-        for (size_t start = 0; start + static_cast<size_t>(c.blockSize) <= frames; start += static_cast<size_t>(c.blockSize)) {
+        for (size_t start = 0; start + static_cast<size_t>(c.blockSize) <= frames;
+             start += static_cast<size_t>(c.blockSize)) {
             // The values move a little each block, so every cut matters.
             const float drift = static_cast<float>(start / static_cast<size_t>(c.blockSize) % 7) * 0.01f;
             Case moved = c;

@@ -34,7 +34,8 @@ void refill(Stereo& s) {
 
 std::vector<ParamValue> parameterValues(Instance& plugin) {
     std::vector<ParamValue> values;
-    for (int32 i = 0; i < kParameters; ++i) values.push_back(plugin.controller->getParamNormalized(static_cast<ParamID>(i)));
+    for (int32 i = 0; i < kParameters; ++i)
+        values.push_back(plugin.controller->getParamNormalized(static_cast<ParamID>(i)));
     return values;
 }
 
@@ -73,7 +74,8 @@ TEST(Vst3Binding, OneStereoBusEachWayAndThirtyTwoBitOnly) {
         EXPECT_EQ(arrangement, kSpeakerArrStereo);
     }
 
-    SpeakerArrangement stereo = kSpeakerArrStereo, mono = 0x80000, twoStereo[2] = {kSpeakerArrStereo, kSpeakerArrStereo};
+    SpeakerArrangement stereo = kSpeakerArrStereo, mono = 0x80000,
+                       twoStereo[2] = {kSpeakerArrStereo, kSpeakerArrStereo};
     const struct {
         const char* name;
         SpeakerArrangement* ins;
@@ -190,12 +192,10 @@ TEST(Vst3Binding, TextEntryGivesTheVst2TextEntrysValue) {
         const char* text;
         bool accepted;
     } cases[] = {
-        {brevolt::Volume, "-6", true},          {brevolt::Volume, "-6.25 dB", true},
-        {brevolt::Volume, "100", true},         {brevolt::Volume, "-inf", true},
-        {brevolt::Time, "1/8T", true},          {brevolt::Time, "Slap", true},
-        {brevolt::Time, "1/3", false},          {brevolt::Feedback, "110", true},
-        {brevolt::Feedback, "nan", false},      {brevolt::Mix, "", false},
-        {brevolt::Duck, "loud", false},         {brevolt::Age, "0x20", true},
+        {brevolt::Volume, "-6", true},   {brevolt::Volume, "-6.25 dB", true}, {brevolt::Volume, "100", true},
+        {brevolt::Volume, "-inf", true}, {brevolt::Time, "1/8T", true},       {brevolt::Time, "Slap", true},
+        {brevolt::Time, "1/3", false},   {brevolt::Feedback, "110", true},    {brevolt::Feedback, "nan", false},
+        {brevolt::Mix, "", false},       {brevolt::Duck, "loud", false},      {brevolt::Age, "0x20", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " '" << c.text << "'");
@@ -208,9 +208,7 @@ TEST(Vst3Binding, TextEntryGivesTheVst2TextEntrysValue) {
         const bool vst2Accepted = vst2.dispatch(vorn::vst::effString2Parameter, c.index, 0, copy.data()) == 1;
         EXPECT_EQ(vst2Accepted, c.accepted);
         EXPECT_EQ(result == kResultOk, c.accepted);
-        if (c.accepted) {
-            EXPECT_EQ(value, static_cast<double>(vst2.getParameter(c.index)));
-        }
+        if (c.accepted) { EXPECT_EQ(value, static_cast<double>(vst2.getParameter(c.index))); }
         // Reading a text stores nothing.
         EXPECT_EQ(plugin.controller->getParamNormalized(static_cast<ParamID>(c.index)),
                   static_cast<double>(testhost::Instance().getParameter(c.index)));
@@ -276,7 +274,8 @@ TEST(Vst3Binding, BadValuesAndUnknownIdsChangeNothing) {
 TEST(Vst3Binding, ComponentStateIsTheVst2ChunkAndTheControllerKeepsItsOwn) {
     Instance plugin;
     testhost::Instance vst2;
-    const std::pair<int32, float> settings[] = {{brevolt::Volume, 0.2f}, {brevolt::Time, 0.625f}, {brevolt::Duck, 0.9f}};
+    const std::pair<int32, float> settings[] = {
+        {brevolt::Volume, 0.2f}, {brevolt::Time, 0.625f}, {brevolt::Duck, 0.9f}};
     for (const auto& [index, value] : settings) {
         ASSERT_EQ(plugin.controller->setParamNormalized(static_cast<ParamID>(index), value), kResultOk);
         vst2.setParameter(index, value);
@@ -290,8 +289,8 @@ TEST(Vst3Binding, ComponentStateIsTheVst2ChunkAndTheControllerKeepsItsOwn) {
         Instance other;
         MemoryStream stream(state);
         stream.readLimit = 5;  // a stream that hands out a few bytes at a time
-        const tresult result = throughController ? other.controller->setComponentState(&stream)
-                                                 : other.component->setState(&stream);
+        const tresult result =
+            throughController ? other.controller->setComponentState(&stream) : other.component->setState(&stream);
         ASSERT_EQ(result, kResultOk);
         EXPECT_EQ(parameterValues(other), parameterValues(plugin));
         EXPECT_EQ(other.componentState(), state);
@@ -321,7 +320,8 @@ TEST(Vst3Binding, BrokenStatesAreRefusedAndChangeNothing) {
         {"cut one byte short of the records", std::vector<uint8_t>(good.begin(), good.end() - 5)},
         {"wrong magic", wrongMagic},
         {"garbage", std::vector<uint8_t>(300, 0xA5)},
-        {"huge (2 MiB)", [&] {
+        {"huge (2 MiB)",
+         [&] {
              std::vector<uint8_t> huge = good;
              huge.resize(2u << 20, 0);
              return huge;
@@ -461,7 +461,8 @@ TEST(Vst3Binding, ProgramChangeInTheBlockSelectsTheProgram) {
     testhost::Instance vst2;
     vst2.dispatch(vorn::vst::effSetProgram, 0, 4);
     for (int32 i = 0; i < kParameters; ++i)
-        EXPECT_EQ(plugin.controller->getParamNormalized(static_cast<ParamID>(i)), static_cast<double>(vst2.getParameter(i)))
+        EXPECT_EQ(plugin.controller->getParamNormalized(static_cast<ParamID>(i)),
+                  static_cast<double>(vst2.getParameter(i)))
             << "parameter " << i;
     EXPECT_EQ(plugin.controller->getParamNormalized(kProgramId), 4.0 / 6.0);
     EXPECT_EQ(plugin.handler.restarts, 0);
@@ -479,7 +480,8 @@ TEST(Vst3Binding, EchoFollowsTheContextsTempo) {
         Stereo in = vst3rig::silence(frames), out = vst3rig::silence(frames);
         in.left[0] = in.right[0] = 1.0f;
         for (size_t start = 0; start < frames; start += 512)
-            vst3rig::process(plugin, in, out, start, static_cast<int32>(std::min<size_t>(512, frames - start)), context);
+            vst3rig::process(plugin, in, out, start, static_cast<int32>(std::min<size_t>(512, frames - start)),
+                             context);
         size_t loudest = 1000;  // past the impulse itself
         for (size_t i = loudest; i < frames; ++i)
             if (std::fabs(out.left[i]) > std::fabs(out.left[loudest])) loudest = i;
@@ -613,7 +615,8 @@ TEST(Vst3Binding, BypassFromTheProcessCallKeepsTheRepeats) {
         Stereo out = vst3rig::silence(frames);
         for (size_t start = 0; start < frames; start += 512) {
             if (bypass && start == 512 * 20) plugin.changes.add(kBypassId, 100, 1.0);
-            vst3rig::process(plugin, in, out, start, static_cast<int32>(std::min<size_t>(512, frames - start)), &context);
+            vst3rig::process(plugin, in, out, start, static_cast<int32>(std::min<size_t>(512, frames - start)),
+                             &context);
         }
         return out;
     };

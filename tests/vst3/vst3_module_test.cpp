@@ -198,5 +198,6 @@ TEST(Vst3Module, ModuleInfoAgreesWithTheFactory) {
         "\"Sub Categories\": [\"Fx\", \"Delay\"]",
         "\"Unicode\": true",
     };
-    for (const std::string& field : expected) EXPECT_NE(json.find(field), std::string::npos) << field << " in\n" << json;
+    for (const std::string& field : expected)
+        EXPECT_NE(json.find(field), std::string::npos) << field << " in\n" << json;
 }

@@ -15,8 +15,8 @@ namespace vst3rig {
 
 constexpr double kRate = 44100.0;
 
-using testsignal::Stereo;
 using testsignal::programme;
+using testsignal::Stereo;
 
 // A VST 2.4 instance switched on at kRate with a host that plays at 120 BPM.
 class Vst2Reference {

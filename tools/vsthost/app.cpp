@@ -37,7 +37,8 @@ std::string duration(int64_t frames, double rate) {
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -101,9 +102,12 @@ int runRender(const CommandLine& line, std::ostream& out, std::ostream& err, con
     out << "output:   " << line.output << ": " << writer.description() << ", " << plugin->numOutputs() << " ch, "
         << rate << " Hz, " << duration(result.outputFrames, r) << '\n';
     std::string ending;
-    if (line.render.tail.maxSeconds <= 0.0) ending = "no tail asked for";
-    else if (result.tailEnd == TailEnd::decayed) ending = "decayed below " + format("%g", line.render.tail.thresholdDb) + " dBFS";
-    else ending = "cut at the maximum of " + format("%g", line.render.tail.maxSeconds) + " s";
+    if (line.render.tail.maxSeconds <= 0.0)
+        ending = "no tail asked for";
+    else if (result.tailEnd == TailEnd::decayed)
+        ending = "decayed below " + format("%g", line.render.tail.thresholdDb) + " dBFS";
+    else
+        ending = "cut at the maximum of " + format("%g", line.render.tail.maxSeconds) + " s";
     out << "tail:     " << duration(result.tailFrames, r) << " after the input, " << ending << '\n';
     out << "levels:   peak " << decibels(result.levels.peakDb()) << ", RMS " << decibels(result.levels.rmsDb()) << '\n';
     return 0;
@@ -129,11 +133,18 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     try {
         const CommandLine line = parseCommandLine(arguments);
         switch (line.command) {
-            case Command::help: out << usageText(); return 0;
-            case Command::version: out << "vsthost " << kToolVersion << " (VST 2.4 host)\n"; return 0;
-            case Command::info: return runInfo(line, out);
-            case Command::render: return runRender(line, out, err, console);
-            case Command::generate: return runGenerate(line, out);
+            case Command::help:
+                out << usageText();
+                return 0;
+            case Command::version:
+                out << "vsthost " << kToolVersion << " (VST 2.4 host)\n";
+                return 0;
+            case Command::info:
+                return runInfo(line, out);
+            case Command::render:
+                return runRender(line, out, err, console);
+            case Command::generate:
+                return runGenerate(line, out);
         }
         return 0;
     } catch (const HostError& error) {

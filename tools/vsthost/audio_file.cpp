@@ -43,11 +43,16 @@ int containerFor(const std::string& path) {
 
 int encodingFor(SampleFormat format, int container) {
     switch (format) {
-        case SampleFormat::float32: return SF_FORMAT_FLOAT;
-        case SampleFormat::pcm16: return SF_FORMAT_PCM_16;
-        case SampleFormat::pcm24: return SF_FORMAT_PCM_24;
-        case SampleFormat::pcm32: return SF_FORMAT_PCM_32;
-        case SampleFormat::automatic: break;
+        case SampleFormat::float32:
+            return SF_FORMAT_FLOAT;
+        case SampleFormat::pcm16:
+            return SF_FORMAT_PCM_16;
+        case SampleFormat::pcm24:
+            return SF_FORMAT_PCM_24;
+        case SampleFormat::pcm32:
+            return SF_FORMAT_PCM_32;
+        case SampleFormat::automatic:
+            break;
     }
     // Float keeps every sample the plug-in made; FLAC holds integers only.
     return container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
@@ -78,11 +83,16 @@ void checkReadable(const std::string& path) {
 }  // namespace
 
 bool parseSampleFormat(const std::string& text, SampleFormat& format) {
-    if (text == "float") format = SampleFormat::float32;
-    else if (text == "pcm16") format = SampleFormat::pcm16;
-    else if (text == "pcm24") format = SampleFormat::pcm24;
-    else if (text == "pcm32") format = SampleFormat::pcm32;
-    else return false;
+    if (text == "float")
+        format = SampleFormat::float32;
+    else if (text == "pcm16")
+        format = SampleFormat::pcm16;
+    else if (text == "pcm24")
+        format = SampleFormat::pcm24;
+    else if (text == "pcm32")
+        format = SampleFormat::pcm32;
+    else
+        return false;
     return true;
 }
 

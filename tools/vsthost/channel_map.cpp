@@ -12,10 +12,14 @@ std::string count(int32_t n, const char* word) { return std::to_string(n) + " " 
 
 InputMapping::InputMapping(int32_t fileChannels, int32_t pluginInputs)
     : fileChannels_(fileChannels), pluginInputs_(pluginInputs) {
-    if (fileChannels == pluginInputs) kind_ = Kind::oneToOne;
-    else if (fileChannels == 1) kind_ = Kind::monoToAll;
-    else if (pluginInputs == 1) kind_ = Kind::averageToMono;
-    else kind_ = Kind::byIndex;
+    if (fileChannels == pluginInputs)
+        kind_ = Kind::oneToOne;
+    else if (fileChannels == 1)
+        kind_ = Kind::monoToAll;
+    else if (pluginInputs == 1)
+        kind_ = Kind::averageToMono;
+    else
+        kind_ = Kind::byIndex;
 }
 
 std::string InputMapping::description() const {
@@ -32,8 +36,8 @@ std::string InputMapping::description() const {
             if (fileChannels_ < pluginInputs_)
                 return count(fileChannels_, "channel") + " to the first inputs of " + count(pluginInputs_, "input") +
                        ", the others silent";
-            return "the first " + count(pluginInputs_, "channel") + " of " + std::to_string(fileChannels_) +
-                   " to " + count(pluginInputs_, "input") + ", the others unused";
+            return "the first " + count(pluginInputs_, "channel") + " of " + std::to_string(fileChannels_) + " to " +
+                   count(pluginInputs_, "input") + ", the others unused";
     }
     return {};
 }
@@ -57,7 +61,8 @@ void InputMapping::deinterleave(const float* interleaved, int64_t frames, float*
             }
             break;
         case Kind::monoToAll:
-            for (int32_t input = 0; input < pluginInputs_; ++input) std::copy(interleaved, interleaved + frames, inputs[input]);
+            for (int32_t input = 0; input < pluginInputs_; ++input)
+                std::copy(interleaved, interleaved + frames, inputs[input]);
             break;
         case Kind::averageToMono: {
             const float scale = 1.0f / static_cast<float>(fileChannels_);

@@ -27,7 +27,8 @@ double number(const std::string& option, const std::string& text, double lo, dou
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || end == text.c_str() || *end != '\0' || !std::isfinite(value))
         bad("option " + option + " takes a number, not '" + text + "'");
-    if (value < lo || value > hi) bad("option " + option + " must be from " + shortNumber(lo) + " to " + shortNumber(hi) + ", not " + text);
+    if (value < lo || value > hi)
+        bad("option " + option + " must be from " + shortNumber(lo) + " to " + shortNumber(hi) + ", not " + text);
     return value;
 }
 
@@ -61,38 +62,61 @@ const std::map<std::string, Option>& options() {
     using C = Command;
     static const std::map<std::string, Option> table{
         {"--program", {true, {C::info, C::render}, [](CommandLine& c, auto&, auto& v) { c.settings.program = v; }}},
-        {"--set", {true, {C::info, C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.settings.parameters.push_back(assignment(n, v, false)); }}},
-        {"--set-normalized", {true, {C::info, C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.settings.parameters.push_back(assignment(n, v, true)); }}},
-        {"--sample-rate", {true, {C::info, C::render, C::generate}, [](CommandLine& c, auto& n, auto& v) {
-             c.sampleRate = integer(n, v, 1000, 768000); }}},
+        {"--set",
+         {true,
+          {C::info, C::render},
+          [](CommandLine& c, auto& n, auto& v) { c.settings.parameters.push_back(assignment(n, v, false)); }}},
+        {"--set-normalized",
+         {true,
+          {C::info, C::render},
+          [](CommandLine& c, auto& n, auto& v) { c.settings.parameters.push_back(assignment(n, v, true)); }}},
+        {"--sample-rate",
+         {true,
+          {C::info, C::render, C::generate},
+          [](CommandLine& c, auto& n, auto& v) { c.sampleRate = integer(n, v, 1000, 768000); }}},
         {"--reinterpret-rate", {false, {C::render}, [](CommandLine& c, auto&, auto&) { c.reinterpretRate = true; }}},
-        {"--block-size", {true, {C::info, C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.blockSize = integer(n, v, 1, 65536); }}},
-        {"--tempo", {true, {C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.transport.tempo = number(n, v, 1.0, 999.0); }}},
-        {"--time-signature", {true, {C::render}, [](CommandLine& c, auto& n, auto& v) {
-             const size_t slash = v.find('/');
-             if (slash == std::string::npos) bad("option " + n + " takes N/D (for example 3/4), not '" + v + "'");
-             c.transport.timeSigNumerator = integer(n, v.substr(0, slash), 1, 64);
-             c.transport.timeSigDenominator = integer(n, v.substr(slash + 1), 1, 64); }}},
-        {"--position", {true, {C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.transport.startPpq = number(n, v, 0.0, 1e9); }}},
+        {"--block-size",
+         {true, {C::info, C::render}, [](CommandLine& c, auto& n, auto& v) { c.blockSize = integer(n, v, 1, 65536); }}},
+        {"--tempo",
+         {true, {C::render}, [](CommandLine& c, auto& n, auto& v) { c.transport.tempo = number(n, v, 1.0, 999.0); }}},
+        {"--time-signature",
+         {true,
+          {C::render},
+          [](CommandLine& c, auto& n, auto& v) {
+              const size_t slash = v.find('/');
+              if (slash == std::string::npos) bad("option " + n + " takes N/D (for example 3/4), not '" + v + "'");
+              c.transport.timeSigNumerator = integer(n, v.substr(0, slash), 1, 64);
+              c.transport.timeSigDenominator = integer(n, v.substr(slash + 1), 1, 64);
+          }}},
+        {"--position",
+         {true, {C::render}, [](CommandLine& c, auto& n, auto& v) { c.transport.startPpq = number(n, v, 0.0, 1e9); }}},
         {"--stopped", {false, {C::render}, [](CommandLine& c, auto&, auto&) { c.transport.playing = false; }}},
-        {"--tail-threshold", {true, {C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.render.tail.thresholdDb = number(n, v, -200.0, -1.0); }}},
-        {"--tail-window", {true, {C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.render.tail.windowSeconds = number(n, v, 0.001, 60.0); }}},
-        {"--max-tail", {true, {C::render}, [](CommandLine& c, auto& n, auto& v) {
-             c.render.tail.maxSeconds = number(n, v, 0.0, 3600.0); }}},
+        {"--tail-threshold",
+         {true,
+          {C::render},
+          [](CommandLine& c, auto& n, auto& v) { c.render.tail.thresholdDb = number(n, v, -200.0, -1.0); }}},
+        {"--tail-window",
+         {true,
+          {C::render},
+          [](CommandLine& c, auto& n, auto& v) { c.render.tail.windowSeconds = number(n, v, 0.001, 60.0); }}},
+        {"--max-tail",
+         {true,
+          {C::render},
+          [](CommandLine& c, auto& n, auto& v) { c.render.tail.maxSeconds = number(n, v, 0.0, 3600.0); }}},
         {"--no-tail", {false, {C::render}, [](CommandLine& c, auto&, auto&) { c.render.tail.maxSeconds = 0.0; }}},
-        {"--no-latency-compensation", {false, {C::render}, [](CommandLine& c, auto&, auto&) {
-             c.render.compensateLatency = false; }}},
-        {"--format", {true, {C::render, C::generate}, [](CommandLine& c, auto& n, auto& v) {
-             if (!parseSampleFormat(v, c.format)) bad("option " + n + " takes float, pcm16, pcm24 or pcm32, not '" + v + "'"); }}},
-        {"--channels", {true, {C::generate}, [](CommandLine& c, auto& n, auto& v) { c.channels = integer(n, v, 1, 64); }}},
-        {"--seconds", {true, {C::generate}, [](CommandLine& c, auto& n, auto& v) { c.seconds = number(n, v, 0.0, 3600.0); }}},
+        {"--no-latency-compensation",
+         {false, {C::render}, [](CommandLine& c, auto&, auto&) { c.render.compensateLatency = false; }}},
+        {"--format",
+         {true,
+          {C::render, C::generate},
+          [](CommandLine& c, auto& n, auto& v) {
+              if (!parseSampleFormat(v, c.format))
+                  bad("option " + n + " takes float, pcm16, pcm24 or pcm32, not '" + v + "'");
+          }}},
+        {"--channels",
+         {true, {C::generate}, [](CommandLine& c, auto& n, auto& v) { c.channels = integer(n, v, 1, 64); }}},
+        {"--seconds",
+         {true, {C::generate}, [](CommandLine& c, auto& n, auto& v) { c.seconds = number(n, v, 0.0, 3600.0); }}},
         {"--quiet", {false, {C::render, C::generate}, [](CommandLine& c, auto&, auto&) { c.quiet = true; }}},
     };
     return table;
@@ -100,11 +124,16 @@ const std::map<std::string, Option>& options() {
 
 const char* commandName(Command command) {
     switch (command) {
-        case Command::info: return "info";
-        case Command::render: return "render";
-        case Command::generate: return "generate";
-        case Command::help: return "help";
-        case Command::version: return "version";
+        case Command::info:
+            return "info";
+        case Command::render:
+            return "render";
+        case Command::generate:
+            return "generate";
+        case Command::help:
+            return "help";
+        case Command::version:
+            return "version";
     }
     return "?";
 }
@@ -123,10 +152,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         line.command = Command::version;
         return line;
     }
-    if (word == "info") line.command = Command::info;
-    else if (word == "render") line.command = Command::render;
-    else if (word == "generate") line.command = Command::generate;
-    else bad("unknown command '" + word + "'");
+    if (word == "info")
+        line.command = Command::info;
+    else if (word == "render")
+        line.command = Command::render;
+    else if (word == "generate")
+        line.command = Command::generate;
+    else
+        bad("unknown command '" + word + "'");
 
     std::vector<std::string> positional;
     for (size_t i = 1; i < arguments.size(); ++i) {
@@ -149,9 +182,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         if (!applies) bad("option " + name + " does not apply to the " + commandName(line.command) + " command");
         std::string value;
         if (option.takesValue) {
-            if (equals != std::string::npos) value = argument.substr(equals + 1);
-            else if (i + 1 < arguments.size()) value = arguments[++i];
-            else bad("option " + name + " needs a value");
+            if (equals != std::string::npos)
+                value = argument.substr(equals + 1);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            else
+                bad("option " + name + " needs a value");
         } else if (equals != std::string::npos) {
             bad("option " + name + " takes no value");
         }

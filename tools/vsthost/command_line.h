@@ -22,14 +22,14 @@ struct CommandLine {
     std::string input;   // render
     std::string output;  // render, generate
 
-    PluginSettings settings;            // info, render
-    std::optional<int32_t> sampleRate;  // info, render, generate
-    bool reinterpretRate = false;       // render
-    int32_t blockSize = 512;            // info, render
-    Transport transport;                // render
-    RenderOptions render;               // render
+    PluginSettings settings;                        // info, render
+    std::optional<int32_t> sampleRate;              // info, render, generate
+    bool reinterpretRate = false;                   // render
+    int32_t blockSize = 512;                        // info, render
+    Transport transport;                            // render
+    RenderOptions render;                           // render
     SampleFormat format = SampleFormat::automatic;  // render, generate
-    bool quiet = false;                 // render, generate
+    bool quiet = false;                             // render, generate
 
     SignalKind signal = SignalKind::phrase;  // generate
     int32_t channels = 2;                    // generate

@@ -12,11 +12,11 @@ namespace vst = vorn::vst;
 
 // What the user sets about the song position the plug-in sees.
 struct Transport {
-    double tempo = 120.0;         // quarter notes per minute
+    double tempo = 120.0;  // quarter notes per minute
     int32_t timeSigNumerator = 4;
     int32_t timeSigDenominator = 4;
-    bool playing = true;          // a stopped transport keeps its position
-    double startPpq = 0.0;        // position of the first rendered frame, in quarter notes
+    bool playing = true;    // a stopped transport keeps its position
+    double startPpq = 0.0;  // position of the first rendered frame, in quarter notes
 };
 
 // The answers of one host. A plug-in calls back with only its AEffect (and
@@ -31,8 +31,8 @@ public:
     HostContext& operator=(const HostContext&) = delete;
 
     // The callback handed to VSTPluginMain.
-    static vst::intptr callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
-                                void* ptr, float opt);
+    static vst::intptr callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
+                                float opt);
 
     double sampleRate() const { return sampleRate_; }
     int32_t blockSize() const { return blockSize_; }

@@ -86,8 +86,10 @@ bool OutputSink::accept(const float* interleaved, int64_t frames, int64_t inputF
     std::copy(interleaved, interleaved + frames * channels_, pending_.begin() + pendingFrames_ * channels_);
     pendingFrames_ += frames;
 
-    if (pendingFrames_ >= limits_.windowFrames) end_ = TailEnd::decayed;
-    else if (tail_ + pendingFrames_ >= limits_.maxFrames) end_ = TailEnd::maximum;
+    if (pendingFrames_ >= limits_.windowFrames)
+        end_ = TailEnd::decayed;
+    else if (tail_ + pendingFrames_ >= limits_.maxFrames)
+        end_ = TailEnd::maximum;
     return end_ == TailEnd::running;
 }
 

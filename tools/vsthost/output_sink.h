@@ -24,9 +24,9 @@ struct LevelMeter {
 };
 
 struct TailLimits {
-    float threshold = 0.0f;      // linear amplitude a frame must exceed to count as sound
-    int64_t windowFrames = 0;    // this much quiet in a row ends the tail
-    int64_t maxFrames = 0;       // the tail never gets longer than this
+    float threshold = 0.0f;    // linear amplitude a frame must exceed to count as sound
+    int64_t windowFrames = 0;  // this much quiet in a row ends the tail
+    int64_t maxFrames = 0;     // the tail never gets longer than this
 };
 
 enum class TailEnd { running, decayed, maximum };

@@ -64,11 +64,10 @@ std::string flagNames(int32_t flags) {
 }
 
 std::string categoryName(vst::intptr category) {
-    static const char* const names[] = {"unknown", "effect", "synth", "analysis", "mastering", "spatializer",
-                                        "room effect", "surround", "restoration", "offline process", "shell",
-                                        "generator"};
-    if (category >= 0 && category < static_cast<vst::intptr>(std::size(names)))
-        return names[category];
+    static const char* const names[] = {"unknown",     "effect",          "synth",       "analysis",
+                                        "mastering",   "spatializer",     "room effect", "surround",
+                                        "restoration", "offline process", "shell",       "generator"};
+    if (category >= 0 && category < static_cast<vst::intptr>(std::size(names))) return names[category];
     return format("%ld", static_cast<long>(category));
 }
 
@@ -86,7 +85,8 @@ std::string propertiesText(PluginInstance& plugin, int32_t index) {
     p.categoryLabel[sizeof p.categoryLabel - 1] = '\0';
     std::vector<std::string> parts;
     if (p.flags & vst::kVstParameterIsSwitch) parts.emplace_back("switch");
-    if (p.flags & vst::kVstParameterUsesIntegerMinMax) parts.push_back(format("integer %d..%d", p.minInteger, p.maxInteger));
+    if (p.flags & vst::kVstParameterUsesIntegerMinMax)
+        parts.push_back(format("integer %d..%d", p.minInteger, p.maxInteger));
     if (p.flags & vst::kVstParameterUsesIntStep)
         parts.push_back(format("step %d/%d", p.stepInteger, p.largeStepInteger));
     if (p.flags & vst::kVstParameterUsesFloatStep)
@@ -111,7 +111,8 @@ void printPluginInfo(PluginInstance& plugin, std::ostream& out) {
     line("name", plugin.text(vst::effGetEffectName));
     line("vendor", plugin.text(vst::effGetVendorString));
     line("product", plugin.text(vst::effGetProductString));
-    line("version", format("%d (vendor version %ld)", e.version, static_cast<long>(plugin.dispatch(vst::effGetVendorVersion))));
+    line("version",
+         format("%d (vendor version %ld)", e.version, static_cast<long>(plugin.dispatch(vst::effGetVendorVersion))));
     line("VST version", format("%ld", static_cast<long>(plugin.dispatch(vst::effGetVstVersion))));
     line("unique id", fourCharCode(e.uniqueID) + format("(%d, 0x%08x)", e.uniqueID, static_cast<unsigned>(e.uniqueID)));
     line("category", categoryName(plugin.dispatch(vst::effGetPlugCategory)));
@@ -145,7 +146,8 @@ void printPluginInfo(PluginInstance& plugin, std::ostream& out) {
     }
 
     const std::vector<std::string> programs = programNames(plugin);
-    line("programs", format("%d (current: %ld)", e.numPrograms, static_cast<long>(plugin.dispatch(vst::effGetProgram))));
+    line("programs",
+         format("%d (current: %ld)", e.numPrograms, static_cast<long>(plugin.dispatch(vst::effGetProgram))));
     const int width = static_cast<int>(std::to_string(programs.size()).size());
     for (size_t i = 0; i < programs.size(); ++i) out << format("  %*zu  %s\n", width, i, programs[i].c_str());
 }

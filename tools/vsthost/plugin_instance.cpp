@@ -38,11 +38,16 @@ void checkFile(const std::string& path) {
 
 const char* machineName(unsigned machine) {
     switch (machine) {
-        case EM_X86_64: return "x86-64";
-        case EM_386: return "32-bit x86";
-        case EM_AARCH64: return "AArch64";
-        case EM_ARM: return "32-bit ARM";
-        default: return nullptr;
+        case EM_X86_64:
+            return "x86-64";
+        case EM_386:
+            return "32-bit x86";
+        case EM_AARCH64:
+            return "AArch64";
+        case EM_ARM:
+            return "32-bit ARM";
+        default:
+            return nullptr;
     }
 }
 
@@ -54,7 +59,8 @@ void checkMachine(const std::string& path) {
     if (file == nullptr) fail(path, std::strerror(errno));
     const size_t got = std::fread(ident, 1, sizeof ident, file);
     std::fclose(file);
-    if (got < sizeof ident || std::memcmp(ident, ELFMAG, SELFMAG) != 0) fail(path, "it is not a shared library (no ELF header)");
+    if (got < sizeof ident || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+        fail(path, "it is not a shared library (no ELF header)");
     const bool little = ident[EI_DATA] == ELFDATA2LSB;
     const unsigned machine = little ? ident[EI_NIDENT + 2] | (ident[EI_NIDENT + 3] << 8)
                                     : (ident[EI_NIDENT + 2] << 8) | ident[EI_NIDENT + 3];
@@ -72,7 +78,8 @@ void checkMachine(const std::string& path) {
 #endif
     if (machine != own || is64 != (sizeof(void*) == 8)) {
         const char* theirs = machineName(machine);
-        fail(path, std::string("it is a library for ") + (theirs ? theirs : "another machine (ELF machine " + std::to_string(machine) + ")") +
+        fail(path, std::string("it is a library for ") +
+                       (theirs ? theirs : "another machine (ELF machine " + std::to_string(machine) + ")") +
                        ", and this vsthost runs " + (machineName(own) ? machineName(own) : "another") +
                        " code: use the vsthost built for that machine");
     }
@@ -95,8 +102,7 @@ void checkRecord(const std::string& path, const vst::AEffect& e) {
                        "'): not a VST 2.4 plug-in");
     if (e.dispatcher == nullptr) fail(path, "its record has no dispatcher");
     if (e.processReplacing == nullptr && e.process == nullptr) fail(path, "its record has no process function");
-    if (e.setParameter == nullptr || e.getParameter == nullptr)
-        fail(path, "its record has no parameter functions");
+    if (e.setParameter == nullptr || e.getParameter == nullptr) fail(path, "its record has no parameter functions");
     const auto outOfRange = [](int32_t n, int32_t max) { return n < 0 || n > max; };
     if (outOfRange(e.numInputs, kMaxChannels) || outOfRange(e.numOutputs, kMaxChannels))
         fail(path, "it reports an impossible channel count (" + std::to_string(e.numInputs) + " in, " +

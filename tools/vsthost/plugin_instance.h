@@ -18,8 +18,8 @@ public:
     // Loads the library at `path` and creates the plug-in with `callback` as
     // its host, then opens it (effOpen) and tells it the rate and block size.
     // Throws HostError(pluginLoad) with the reason when any step fails.
-    static std::unique_ptr<PluginInstance> load(const std::string& path, vst::HostCallback callback,
-                                                double sampleRate, int32_t blockSize);
+    static std::unique_ptr<PluginInstance> load(const std::string& path, vst::HostCallback callback, double sampleRate,
+                                                int32_t blockSize);
     ~PluginInstance();  // stops processing, closes the plug-in, unloads the library
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;

@@ -46,7 +46,8 @@ int32_t lookUp(const std::vector<std::string>& names, const std::string& nameOrI
     std::string choices;
     for (size_t i = 0; i < names.size(); ++i)
         choices += (i ? ", " : "") + std::to_string(i) + " \"" + trim(names[i]) + "\"";
-    if (matches.size() > 1) refuse(std::string("the ") + what + " name '" + nameOrIndex + "' is ambiguous; choose one of: " + choices);
+    if (matches.size() > 1)
+        refuse(std::string("the ") + what + " name '" + nameOrIndex + "' is ambiguous; choose one of: " + choices);
 
     const long index = parseIndex(wanted);
     if (index >= 0 && index < static_cast<long>(names.size())) return static_cast<int32_t>(index);
@@ -129,8 +130,8 @@ std::vector<std::string> applySettings(PluginInstance& plugin, const PluginSetti
             if (plugin.dispatch(vst::effString2Parameter, index, 0, text.data()) == 0)
                 refuse("the plug-in refused '" + setting.value + "' for parameter '" + name +
                        "' (its text entry, effString2Parameter, did not accept it; it now shows '" +
-                       parameterDisplay(plugin, index) + "'). Set it by its normalised value instead with --set-normalized '" +
-                       name + "=0..1'");
+                       parameterDisplay(plugin, index) +
+                       "'). Set it by its normalised value instead with --set-normalized '" + name + "=0..1'");
         }
         applied.push_back(name + " = " + parameterDisplay(plugin, index) + " (normalised " +
                           std::to_string(plugin.getParameter(index)) + ")");

@@ -87,7 +87,8 @@ RenderResult render(PluginInstance& plugin, HostContext& host, AudioReader& read
         inputBuffers.clear();
         processBlock(block);
         running = sink.accept(outputFrames.data(), block, result.inputFrames);
-        if (progress != nullptr) progress->update(result.inputFrames, reader.frames(), processed - result.inputFrames, rate);
+        if (progress != nullptr)
+            progress->update(result.inputFrames, reader.frames(), processed - result.inputFrames, rate);
     }
     if (progress != nullptr) progress->finish();
     plugin.suspend();

@@ -36,7 +36,8 @@ void pluck(double hz, double rate, std::vector<double>& out, int64_t length) {
         }
     }
     const auto attack = static_cast<int64_t>(0.002 * rate);
-    for (int64_t i = 0; i < std::min(attack, length); ++i) out[static_cast<size_t>(i)] *= static_cast<double>(i) / attack;
+    for (int64_t i = 0; i < std::min(attack, length); ++i)
+        out[static_cast<size_t>(i)] *= static_cast<double>(i) / attack;
 }
 
 void writePhrase(std::vector<float>& frames, int32_t rate, int32_t channels) {
@@ -80,11 +81,16 @@ void writeSine(std::vector<float>& frames, int32_t rate, int32_t channels) {
 }  // namespace
 
 bool parseSignalKind(const std::string& text, SignalKind& kind) {
-    if (text == "phrase") kind = SignalKind::phrase;
-    else if (text == "impulse") kind = SignalKind::impulse;
-    else if (text == "sine") kind = SignalKind::sine;
-    else if (text == "silence") kind = SignalKind::silence;
-    else return false;
+    if (text == "phrase")
+        kind = SignalKind::phrase;
+    else if (text == "impulse")
+        kind = SignalKind::impulse;
+    else if (text == "sine")
+        kind = SignalKind::sine;
+    else if (text == "silence")
+        kind = SignalKind::silence;
+    else
+        return false;
     return true;
 }
 
@@ -97,10 +103,17 @@ std::vector<float> generateSignal(SignalKind kind, int32_t sampleRate, int32_t c
     std::vector<float> data(static_cast<size_t>(std::max<int64_t>(frames, 0)) * static_cast<size_t>(channels), 0.0f);
     if (data.empty()) return data;
     switch (kind) {
-        case SignalKind::phrase: writePhrase(data, sampleRate, channels); break;
-        case SignalKind::impulse: std::fill(data.begin(), data.begin() + channels, 1.0f); break;
-        case SignalKind::sine: writeSine(data, sampleRate, channels); break;
-        case SignalKind::silence: break;
+        case SignalKind::phrase:
+            writePhrase(data, sampleRate, channels);
+            break;
+        case SignalKind::impulse:
+            std::fill(data.begin(), data.begin() + channels, 1.0f);
+            break;
+        case SignalKind::sine:
+            writeSine(data, sampleRate, channels);
+            break;
+        case SignalKind::silence:
+            break;
     }
     return data;
 }

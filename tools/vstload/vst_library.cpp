@@ -19,8 +19,8 @@ vst::PluginMainProc findEntry(void* library) {
     link_map* symbolMap = nullptr;
     Dl_info where{};
     if (dlinfo(library, RTLD_DI_LINKMAP, &libraryMap) != 0 ||
-        dladdr1(symbol, &where, reinterpret_cast<void**>(&symbolMap), RTLD_DL_LINKMAP) == 0 ||
-        libraryMap == nullptr || symbolMap != libraryMap)
+        dladdr1(symbol, &where, reinterpret_cast<void**>(&symbolMap), RTLD_DL_LINKMAP) == 0 || libraryMap == nullptr ||
+        symbolMap != libraryMap)
         return nullptr;
     return reinterpret_cast<vst::PluginMainProc>(symbol);
 }

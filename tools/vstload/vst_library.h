@@ -27,7 +27,6 @@ Library open(const std::string& path, std::string& error);
 // The handshake: calls the entry point with `callback` as the host and
 // checks the record it returns. Null, with `error` saying why, when the
 // plug-in returns none or a record without the VST magic.
-vorn::vst::AEffect* createEffect(vorn::vst::PluginMainProc entry, vorn::vst::HostCallback callback,
-                                 std::string& error);
+vorn::vst::AEffect* createEffect(vorn::vst::PluginMainProc entry, vorn::vst::HostCallback callback, std::string& error);
 
 }  // namespace vstload

@@ -16,8 +16,8 @@
 #include "tests/support/spy_plugin.h"
 #include "tests/support/plugin_probe.h"
 
-using testsupport::SpyPlugin;
 using testsupport::message;
+using testsupport::SpyPlugin;
 
 namespace {
 
@@ -94,8 +94,8 @@ TEST(BlockFrame, FirstBlockPreparesWithStoredSizeOrItsOwnFrameCount) {
     struct Case {
         int32_t storedSize, frames, preparedSize, sizeAfter;
     };
-    for (const Case& c : {Case{128, 64, 128, 128}, Case{128, 512, 128, 512}, Case{0, 64, 64, 64},
-                          Case{-5, 32, 32, 32}, Case{1, 1, 1, 1}}) {
+    for (const Case& c : {Case{128, 64, 128, 128}, Case{128, 512, 128, 512}, Case{0, 64, 64, 64}, Case{-5, 32, 32, 32},
+                          Case{1, 1, 1, 1}}) {
         FrameSpy spy;
         spy.setMaxBlockSize(c.storedSize);
         spy.block(c.frames);
@@ -289,31 +289,87 @@ TEST(BlockFrame, OutputsAreClearedUnlessTheyAreAlsoInputs) {
         bool writesEveryOutput = false;
     };
     const Case cases[] = {
-        {.name = "separate buffers", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = C, .out1 = D,
+        {.name = "separate buffers",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = C,
+         .out1 = D,
          .outputArray = true},
-        {.name = "in place", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = A, .out1 = B,
+        {.name = "in place",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = A,
+         .out1 = B,
          .outputArray = true},
-        {.name = "output 0 is input 1", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = B, .out1 = C,
+        {.name = "output 0 is input 1",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = B,
+         .out1 = C,
          .outputArray = true},
-        {.name = "null output pointer", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = None, .out1 = D,
+        {.name = "null output pointer",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = None,
+         .out1 = D,
          .outputArray = true},
-        {.name = "null input array", .numInputs = 2, .inputArray = false, .in0 = A, .in1 = B, .out0 = A, .out1 = D,
+        {.name = "null input array",
+         .numInputs = 2,
+         .inputArray = false,
+         .in0 = A,
+         .in1 = B,
+         .out0 = A,
+         .out1 = D,
          .outputArray = true},
-        {.name = "null input pointer", .numInputs = 2, .inputArray = true, .in0 = None, .in1 = B, .out0 = C, .out1 = B,
+        {.name = "null input pointer",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = None,
+         .in1 = B,
+         .out0 = C,
+         .out1 = B,
          .outputArray = true},
-        {.name = "only the first numInputs inputs count", .numInputs = 1, .inputArray = true, .in0 = A, .in1 = B, .out0 = B, .out1 = C,
+        {.name = "only the first numInputs inputs count",
+         .numInputs = 1,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = B,
+         .out1 = C,
          .outputArray = true},
-        {.name = "null output array", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B, .out0 = C, .out1 = D,
+        {.name = "null output array",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = C,
+         .out1 = D,
          .outputArray = false},
-        {.name = "the effect writes every output itself", .numInputs = 2, .inputArray = true, .in0 = A, .in1 = B,
-         .out0 = C, .out1 = D, .outputArray = true, .writesEveryOutput = true},
+        {.name = "the effect writes every output itself",
+         .numInputs = 2,
+         .inputArray = true,
+         .in0 = A,
+         .in1 = B,
+         .out0 = C,
+         .out1 = D,
+         .outputArray = true,
+         .writesEveryOutput = true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> buffers[4];
         for (int b = 0; b < 4; ++b) {
             buffers[b].resize(kCapacity);
-            for (size_t i = 0; i < kCapacity; ++i) buffers[b][i] = static_cast<float>(b + 1) + 0.01f * static_cast<float>(i);
+            for (size_t i = 0; i < kCapacity; ++i)
+                buffers[b][i] = static_cast<float>(b + 1) + 0.01f * static_cast<float>(i);
         }
         const std::vector<float> original[4] = {buffers[0], buffers[1], buffers[2], buffers[3]};
         const auto ptr = [&](Buffer b) { return b == None ? nullptr : buffers[b].data(); };
@@ -344,9 +400,7 @@ TEST(BlockFrame, OutputsAreClearedUnlessTheyAreAlsoInputs) {
         for (int b = 0; b < 4; ++b) {
             bool written = false;
             for (Buffer out : outs) written |= c.outputArray && out == b && !c.writesEveryOutput;
-            if (!written) {
-                EXPECT_EQ(buffers[b], original[b]) << "buffer " << b << " is no output";
-            }
+            if (!written) { EXPECT_EQ(buffers[b], original[b]) << "buffer " << b << " is no output"; }
             for (size_t i = kFrames; i < kCapacity; ++i)
                 EXPECT_EQ(buffers[b][i], original[b][i]) << "buffer " << b << " past the block, frame " << i;
         }

@@ -33,8 +33,17 @@ const Thrown kEveryKind[] = {Thrown::BadAlloc, Thrown::RuntimeError, Thrown::Not
 TEST(HostGuard, ControlCallAnswersItsResultOrTheFailureValue) {
     EXPECT_EQ(vorn::guarded(-1, [] { return 7; }), 7);
     for (const Thrown thrown : kEveryKind) {
-        EXPECT_EQ(vorn::guarded(-1, [thrown] { maybeThrow(thrown); return 7; }), -1);
-        EXPECT_EQ(vorn::guarded(std::string("failed"), [thrown] { maybeThrow(thrown); return std::string("ok"); }),
+        EXPECT_EQ(vorn::guarded(-1,
+                                [thrown] {
+                                    maybeThrow(thrown);
+                                    return 7;
+                                }),
+                  -1);
+        EXPECT_EQ(vorn::guarded(std::string("failed"),
+                                [thrown] {
+                                    maybeThrow(thrown);
+                                    return std::string("ok");
+                                }),
                   "failed");
         bool ranToTheThrow = false;
         vorn::guarded([&] {

@@ -53,7 +53,8 @@ TEST(ParameterMapping, ChoiceRoundsToNearestLabelAndClamps) {
     struct Case {
         float normalized, plain;
     };
-    for (const Case& c : {Case{0.0625f, 1}, Case{0.5f, 4}, Case{1.0f, 8}, Case{1.5f, 8}, Case{-0.2f, 0}, Case{0.06f, 0}})
+    for (const Case& c :
+         {Case{0.0625f, 1}, Case{0.5f, 4}, Case{1.0f, 8}, Case{1.5f, 8}, Case{-0.2f, 0}, Case{0.06f, 0}})
         EXPECT_EQ(time.toPlain(c.normalized), c.plain) << c.normalized;
     EXPECT_EQ(time.toNormalized(6), 0.75f);
     EXPECT_EQ(time.toNormalized(9), 1.0f);
@@ -301,11 +302,11 @@ TEST_F(ParameterMappingStore, SetParameterPlainStoresClampedValueAndReportsItsPl
     };
     const Case cases[] = {
         {0, -6.0f, 0.6f, fusedPlain(0.6f, -24.0f, 6.0f)},
-        {0, 100.0f, 1.0f, 6.0f},      // above the range
-        {0, -30.0f, 0.0f, -24.0f},    // below the range
+        {0, 100.0f, 1.0f, 6.0f},    // above the range
+        {0, -30.0f, 0.0f, -24.0f},  // below the range
         {0, kInf, 1.0f, 6.0f},
         {0, -kInf, 0.0f, -24.0f},
-        {1, 2.4f, 0.3f, 2.0f},        // a list index arrives rounded
+        {1, 2.4f, 0.3f, 2.0f},  // a list index arrives rounded
         {1, 8.6f, 1.0f, 8.0f},
         {2, 2.4f, 2.4f / 10.0f, 2.0f},  // so does an integer; its cell is not rounded
     };
@@ -358,9 +359,7 @@ TEST_F(ParameterMappingStore, SetParameterNormalizedRefusesNaNAndClampsTheRest) 
         if (known) vorn::PluginProbe::storeCell(plugin, static_cast<size_t>(c.index), c.taken ? 0.5f : c.normalized);
         plugin.changes.clear();
         EXPECT_EQ(plugin.setParameterNormalized(c.index, c.value), c.taken) << c.index << " <- " << c.value;
-        if (known) {
-            EXPECT_EQ(cell(c.index), c.normalized) << c.index << " <- " << c.value;
-        }
+        if (known) { EXPECT_EQ(cell(c.index), c.normalized) << c.index << " <- " << c.value; }
         if (!c.taken) {
             EXPECT_TRUE(plugin.changes.empty()) << c.index << " <- " << c.value;
             continue;

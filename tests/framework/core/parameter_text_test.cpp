@@ -154,13 +154,16 @@ TEST(ParameterText, TextOfAnyValueLeavesTheStoredOneAlone) {
         float normalized;
         const char* text;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 1.0f, "6.0"}, {0, 0.6f, "-6.0"}, {0, 2.0f, "6.0"}, {0, -1.0f, "-24.0"},
         {1, 0.125f, "1/16"}, {1, 1.0f, "1/2"},
         {1, kNaN, "Slap"},  // a NaN from a host shows as the range's start, never as "nan"
         {-1, 0.5f, ""}, {2, 0.5f, ""},  // no such parameter
     };
-    for (const Case& c : cases) EXPECT_EQ(plugin.parameterText(c.index, c.normalized), c.text) << c.index << " " << c.normalized;
+    // clang-format on
+    for (const Case& c : cases)
+        EXPECT_EQ(plugin.parameterText(c.index, c.normalized), c.text) << c.index << " " << c.normalized;
     EXPECT_EQ(plugin.getParameterText(0), "0.0");
     EXPECT_EQ(plugin.getParameterText(1), "1/4");
 
@@ -192,15 +195,15 @@ namespace {
 class ParameterTextEntry : public ::testing::Test {
 protected:
     ParameterTextEntry() {
-        plugin.addParameter(volumeParameter());          // 0
-        plugin.addParameter(fixture::noteLengthParameter());            // 1
+        plugin.addParameter(volumeParameter());               // 0
+        plugin.addParameter(fixture::noteLengthParameter());  // 1
         ParameterInfo toggle = ofKind(ParameterKind::Toggle, 0.0f, 1.0f);
-        plugin.addParameter(toggle);                     // 2
+        plugin.addParameter(toggle);                                       // 2
         plugin.addParameter(ofKind(ParameterKind::Integer, 0.0f, 10.0f));  // 3
         std::vector<std::string> withEmpty{"Off", "", "Off"};
         plugin.addParameter(vorn::makeChoiceParameter("e", "E", withEmpty, 0));  // 4
         std::vector<std::string> none;
-        plugin.addParameter(vorn::makeChoiceParameter("n", "N", none, 0));       // 5
+        plugin.addParameter(vorn::makeChoiceParameter("n", "N", none, 0));  // 5
         vorn::PluginProbe::setCurrentProgram(plugin, 3);
     }
 
@@ -244,7 +247,7 @@ TEST_F(ParameterTextEntry, AcceptedTextSetsValueAndReportsIt) {
         {2, "0", 0.0f, 0.0f},
         {2, "0.7", 1.0f, 1.0f},
         {3, "2.4", 2.4f / 10.0f, 2.0f},
-        {4, "", 0.5f, 1.0f},  // an empty label matches the empty text
+        {4, "", 0.5f, 1.0f},     // an empty label matches the empty text
         {4, "Off", 0.0f, 0.0f},  // the first of two equal labels
     };
     for (const Case& c : cases) {
@@ -275,10 +278,10 @@ TEST_F(ParameterTextEntry, RefusedTextChangesNothing) {
         const char* text;
     };
     const Case cases[] = {
-        {1, "4"},  {1, "1/8d"}, {1, "1/8D "}, {1, " 1/8D"}, {1, "1/"}, {1, ""},     {1, "1/8D\t"},
-        {0, ""},   {0, "dB"},   {0, "   "},   {0, "-"},     {0, "."},  {0, "nan"},  {0, "-NAN"},
-        {0, "NAN(123)"}, {2, "nan"}, {3, "nan"},  // NaN names no value: refused
-        {2, "On"}, {2, "Off"},  {3, "three"}, {5, ""},      {5, "x"},
+        {1, "4"},      {1, "1/8d"}, {1, "1/8D "},    {1, " 1/8D"}, {1, "1/"},  {1, ""},
+        {1, "1/8D\t"}, {0, ""},     {0, "dB"},       {0, "   "},   {0, "-"},   {0, "."},
+        {0, "nan"},    {0, "-NAN"}, {0, "NAN(123)"}, {2, "nan"},   {3, "nan"},  // NaN names no value: refused
+        {2, "On"},     {2, "Off"},  {3, "three"},    {5, ""},      {5, "x"},
     };
     plugin.setParameterPlain(0, -3.0f);
     plugin.setParameterPlain(3, 7.0f);

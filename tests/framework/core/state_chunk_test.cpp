@@ -97,7 +97,7 @@ struct EchoParameter {
     float minValue, maxValue, defaultValue;
 };
 constexpr EchoParameter kEcho[] = {
-    {"vol", -24, 6, 0}, {"time", 0, 8, 6},      {"fb", 0, 110, 50}, {"mix", 0, 100, 45},
+    {"vol", -24, 6, 0},  {"time", 0, 8, 6},      {"fb", 0, 110, 50},  {"mix", 0, 100, 45},
     {"age", 0, 100, 30}, {"wobble", 0, 100, 45}, {"duck", 0, 100, 0},
 };
 constexpr int32_t kEchoCount = static_cast<int32_t>(std::size(kEcho));
@@ -163,7 +163,8 @@ TEST(StateChunk, DefaultChunkMatchesTheFormatByteForByte) {
     plugin.setParameterPlain(6, 100.0f);
     const std::vector<uint8_t>& again = plugin.getChunk();
     ASSERT_EQ(again.size(), 104u);
-    EXPECT_EQ(Bytes(again.begin() + 92, again.end()), (Bytes{0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0}));
+    EXPECT_EQ(Bytes(again.begin() + 92, again.end()),
+              (Bytes{0x00, 0x00, 0xC8, 0x42, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0}));
 }
 
 TEST(StateChunk, RoundTripRestoresEveryValueBitForBit) {
@@ -245,8 +246,8 @@ TEST(StateChunk, NonFinitePlainValueFallsBackToSoundNormalisedValueOrIsSkipped) 
         bool applied;
     };
     const Case cases[] = {
-        {2, kNaN, 0.25f, true},  {2, kInf, 0.25f, true},   {2, -kInf, 0.25f, true},
-        {2, kNaN, -1.0f, false}, {2, kInf, kNaN, false},   {2, -kInf, 1.5f, false},
+        {2, kNaN, 0.25f, true},  {2, kInf, 0.25f, true}, {2, -kInf, 0.25f, true},
+        {2, kNaN, -1.0f, false}, {2, kInf, kNaN, false}, {2, -kInf, 1.5f, false},
         {1, kNaN, 0.0f, false},  {1, kInf, 0.0f, false},  // no normalised value to fall back on
     };
     for (const Case& c : cases) {
@@ -290,7 +291,8 @@ TEST(StateChunk, OlderVersionRestoresFromPlainValues) {
 
 TEST(StateChunk, ChunkCutInsideAnyRecordIsRefusedWithoutChanges) {
     EchoShaped source;
-    for (int32_t i = 0; i < kEchoCount; ++i) vorn::PluginProbe::storeCell(source, static_cast<size_t>(i), 0.125f * static_cast<float>(i + 1));
+    for (int32_t i = 0; i < kEchoCount; ++i)
+        vorn::PluginProbe::storeCell(source, static_cast<size_t>(i), 0.125f * static_cast<float>(i + 1));
     const Bytes full = source.getChunk();
     // Records start at offset 12 and the last one ends 4 bytes before the extra state's length.
     for (size_t cut = 12; cut < full.size() - 4; ++cut) {
@@ -501,7 +503,7 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
         chunks.push_back(valid);
         writeU32(chunks.back(), extraAt, length);
     }
-    const float awkward[] = {kNaN,  -kNaN, kInf,  -kInf,  std::numeric_limits<float>::max(), -1e30f,
+    const float awkward[] = {kNaN,   -kNaN, kInf, -kInf, std::numeric_limits<float>::max(),   -1e30f,
                              1e-45f, -0.0f, 2.0f, -1.0f, std::numeric_limits<float>::lowest()};
     for (size_t at : floats)
         for (float value : awkward) {
@@ -525,7 +527,9 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
             const size_t lengthAt = lengthBytes[below(lengthBytes.size())];
             const size_t u32At = below(2) == 0 ? 8 : extraAt;
             switch (below(5)) {
-                case 0: chunk[below(chunk.size())] = static_cast<uint8_t>(random()); break;
+                case 0:
+                    chunk[below(chunk.size())] = static_cast<uint8_t>(random());
+                    break;
                 case 1:
                     if (fits(floatAt, 4)) writeFloat(chunk, floatAt, awkward[below(std::size(awkward))]);
                     break;
@@ -535,13 +539,16 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
                 case 3:
                     if (fits(u32At, 4)) writeU32(chunk, u32At, static_cast<uint32_t>(random()));
                     break;
-                default: chunk.resize(12 + below(chunk.size() - 11)); break;
+                default:
+                    chunk.resize(12 + below(chunk.size() - 11));
+                    break;
             }
         }
         chunks.push_back(std::move(chunk));
     }
     for (int i = 0; i < 1500; ++i) {  // noise behind a valid header
-        Bytes chunk = ChunkWriter().header(static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 12)).bytes;
+        Bytes chunk =
+            ChunkWriter().header(static_cast<uint32_t>(random() % 4), static_cast<uint32_t>(random() % 12)).bytes;
         for (size_t n = below(160); n > 0; --n) chunk.push_back(static_cast<uint8_t>(random()));
         chunks.push_back(std::move(chunk));
     }

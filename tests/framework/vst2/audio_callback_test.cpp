@@ -18,8 +18,8 @@
 #include "tests/support/plugin_probe.h"
 
 namespace vst = vorn::vst;
-using testsupport::SpyPlugin;
 using testsupport::message;
+using testsupport::SpyPlugin;
 
 namespace {
 
@@ -53,8 +53,8 @@ FrameHost& frameHost() {
     return host;
 }
 
-vst::intptr frameHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value,
-                              void* ptr, float opt) {
+vst::intptr frameHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr,
+                              float opt) {
     FrameHost& host = frameHost();
     host.calls.push_back({effect, opcode, index, value, ptr, opt});
     switch (opcode) {
@@ -222,25 +222,57 @@ TEST(AudioCallback, TimeInfoTakesOnlyWhatTheHostVouchesFor) {
                            vst::kVstTimeSigValid;
     const Case cases[] = {
         {.name = "null answer", .answers = false, .flags = 0, .tempo = 90.0, .expected = kDefaultTime},
-        {.name = "playing, tempo 90", .answers = true, .flags = vst::kVstTransportPlaying | vst::kVstTempoValid,
+        {.name = "playing, tempo 90",
+         .answers = true,
+         .flags = vst::kVstTransportPlaying | vst::kVstTempoValid,
          .tempo = 90.0,
          .expected = {.hasTimeInfo = true, .isPlaying = true, .tempoValid = true, .tempo = 90.0, .samplePos = 88200.0}},
-        {.name = "no flags at all", .answers = true, .flags = 0, .tempo = 90.0,
-         .expected = {.hasTimeInfo = true, .samplePos = 88200.0}},
-        {.name = "recording in a cycle, bars only", .answers = true,
-         .flags = vst::kVstTransportRecording | vst::kVstTransportCycleActive | vst::kVstBarsValid, .tempo = 90.0,
-         .expected = {.hasTimeInfo = true, .isRecording = true, .isCycleActive = true, .barStartPos = 2.0,
-                      .samplePos = 88200.0}},
-        {.name = "cycle and time signature", .answers = true, .flags = vst::kVstCyclePosValid | vst::kVstTimeSigValid,
+        {.name = "no flags at all",
+         .answers = true,
+         .flags = 0,
          .tempo = 90.0,
-         .expected = {.hasTimeInfo = true, .cycleStartPos = 1.0, .cycleEndPos = 9.0, .samplePos = 88200.0,
-                      .numerator = 7, .denominator = 8}},
-        {.name = "everything valid", .answers = true, .flags = all, .tempo = 90.0,
-         .expected = {.hasTimeInfo = true, .isPlaying = true, .isRecording = true, .isCycleActive = true,
-                      .tempoValid = true, .ppqPosValid = true, .tempo = 90.0, .ppqPos = 3.5, .barStartPos = 2.0,
-                      .cycleStartPos = 1.0, .cycleEndPos = 9.0, .samplePos = 88200.0, .numerator = 7,
+         .expected = {.hasTimeInfo = true, .samplePos = 88200.0}},
+        {.name = "recording in a cycle, bars only",
+         .answers = true,
+         .flags = vst::kVstTransportRecording | vst::kVstTransportCycleActive | vst::kVstBarsValid,
+         .tempo = 90.0,
+         .expected = {.hasTimeInfo = true,
+                      .isRecording = true,
+                      .isCycleActive = true,
+                      .barStartPos = 2.0,
+                      .samplePos = 88200.0}},
+        {.name = "cycle and time signature",
+         .answers = true,
+         .flags = vst::kVstCyclePosValid | vst::kVstTimeSigValid,
+         .tempo = 90.0,
+         .expected = {.hasTimeInfo = true,
+                      .cycleStartPos = 1.0,
+                      .cycleEndPos = 9.0,
+                      .samplePos = 88200.0,
+                      .numerator = 7,
                       .denominator = 8}},
-        {.name = "valid tempo of 0 is not checked", .answers = true, .flags = vst::kVstTempoValid, .tempo = 0.0,
+        {.name = "everything valid",
+         .answers = true,
+         .flags = all,
+         .tempo = 90.0,
+         .expected = {.hasTimeInfo = true,
+                      .isPlaying = true,
+                      .isRecording = true,
+                      .isCycleActive = true,
+                      .tempoValid = true,
+                      .ppqPosValid = true,
+                      .tempo = 90.0,
+                      .ppqPos = 3.5,
+                      .barStartPos = 2.0,
+                      .cycleStartPos = 1.0,
+                      .cycleEndPos = 9.0,
+                      .samplePos = 88200.0,
+                      .numerator = 7,
+                      .denominator = 8}},
+        {.name = "valid tempo of 0 is not checked",
+         .answers = true,
+         .flags = vst::kVstTempoValid,
+         .tempo = 0.0,
          .expected = {.hasTimeInfo = true, .tempoValid = true, .tempo = 0.0, .samplePos = 88200.0}},
     };
     for (const Case& c : cases) {
@@ -286,14 +318,36 @@ TEST(AudioCallback, OutgoingMidiGoesToTheHostOnlyFromAnEffectThatSendsIt) {
         bool delivered;
     };
     const Case cases[] = {
-        {.name = "three messages", .sendsMidi = true, .withHost = true, .staleCount = 0, .messages = 3, .delivered = true},
-        {.name = "whole queue", .sendsMidi = true, .withHost = true, .staleCount = 0, .messages = vorn::kMidiQueueSize,
+        {.name = "three messages",
+         .sendsMidi = true,
+         .withHost = true,
+         .staleCount = 0,
+         .messages = 3,
          .delivered = true},
-        {.name = "effect does not send", .sendsMidi = false, .withHost = true, .staleCount = 0, .messages = 3,
+        {.name = "whole queue",
+         .sendsMidi = true,
+         .withHost = true,
+         .staleCount = 0,
+         .messages = vorn::kMidiQueueSize,
+         .delivered = true},
+        {.name = "effect does not send",
+         .sendsMidi = false,
+         .withHost = true,
+         .staleCount = 0,
+         .messages = 3,
          .delivered = false},
-        {.name = "nothing queued", .sendsMidi = true, .withHost = true, .staleCount = 0, .messages = 0, .delivered = false},
-        {.name = "stale count from before the block", .sendsMidi = true, .withHost = true, .staleCount = 4,
-         .messages = 0, .delivered = false},
+        {.name = "nothing queued",
+         .sendsMidi = true,
+         .withHost = true,
+         .staleCount = 0,
+         .messages = 0,
+         .delivered = false},
+        {.name = "stale count from before the block",
+         .sendsMidi = true,
+         .withHost = true,
+         .staleCount = 4,
+         .messages = 0,
+         .delivered = false},
         {.name = "no host", .sendsMidi = true, .withHost = false, .staleCount = 0, .messages = 3, .delivered = false},
     };
     for (const Case& c : cases) {
@@ -362,9 +416,9 @@ TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
         float normalized, plain;  // of parameter 0 (-24 to 6) when stored
     };
     const Case cases[] = {
-        {0, 0.5f, true, 0.5f, -9.0f},    {0, 1.7f, true, 1.0f, 6.0f},   {0, -0.3f, true, 0.0f, -24.0f},
-        {0, inf, true, 1.0f, 6.0f},      {0, -inf, true, 0.0f, -24.0f}, {0, nan, false, 0, 0},
-        {0, -nan, false, 0, 0},          {kCount, 0.5f, false, 0, 0},   {-1, 0.5f, false, 0, 0},
+        {0, 0.5f, true, 0.5f, -9.0f}, {0, 1.7f, true, 1.0f, 6.0f},   {0, -0.3f, true, 0.0f, -24.0f},
+        {0, inf, true, 1.0f, 6.0f},   {0, -inf, true, 0.0f, -24.0f}, {0, nan, false, 0, 0},
+        {0, -nan, false, 0, 0},       {kCount, 0.5f, false, 0, 0},   {-1, 0.5f, false, 0, 0},
         {1000, 0.5f, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -392,7 +446,8 @@ TEST(AudioCallback, SetParameterClampsStoresAndReportsThePlainValue) {
             EXPECT_TRUE(spy.changes.empty());
         }
         for (int i = c.stored ? 1 : 0; i < kCount; ++i)
-            EXPECT_EQ(record.effect->getParameter(record.effect, i), before[static_cast<size_t>(i)]) << "parameter " << i;
+            EXPECT_EQ(record.effect->getParameter(record.effect, i), before[static_cast<size_t>(i)])
+                << "parameter " << i;
         for (vst::int32 index : {-1, kCount, 1000}) EXPECT_EQ(record.effect->getParameter(record.effect, index), 0.0f);
         EXPECT_TRUE(frameHost().calls.empty()) << "parameter writes are not reported to the host";
     }

@@ -19,8 +19,8 @@
 #include "tests/support/plugin_probe.h"
 
 namespace vst = vorn::vst;
-using testsupport::SpyPlugin;
 using testsupport::message;
+using testsupport::SpyPlugin;
 
 namespace {
 
@@ -61,7 +61,7 @@ vst::VstEvent sysexEvent() {
 // Long texts everywhere, to see each one cut at its own limit.
 const std::string kLong70 = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-+*/=!?#";
 const std::string kThirty = "Thirty Characters Program Name";  // 30 characters
-const std::string kTwentyFour = "Exactly Twenty-Four Char";      // 24 characters
+const std::string kTwentyFour = "Exactly Twenty-Four Char";    // 24 characters
 
 class Verbose : public SpyPlugin {
 public:
@@ -202,7 +202,8 @@ TEST(Dispatcher, ProcessEventsKeepsTheFirst1024UntilTheNextBlock) {
     SpyPlugin& spy = record.spy();
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, list->get()), 1);
     ASSERT_EQ(spy.queuedMidiCount(), 1024);
-    for (int32_t i = 0; i < 1024; ++i) ASSERT_EQ(vorn::PluginProbe::queuedMidi(spy, static_cast<size_t>(i)).deltaFrames, i);
+    for (int32_t i = 0; i < 1024; ++i)
+        ASSERT_EQ(vorn::PluginProbe::queuedMidi(spy, static_cast<size_t>(i)).deltaFrames, i);
 
     EXPECT_EQ(record.dispatch(vst::effProcessEvents, 0, 0, list->get()), 1);
     EXPECT_EQ(spy.queuedMidiCount(), 1024) << "a full queue takes nothing more";
@@ -475,9 +476,15 @@ TEST(Dispatcher, CanDoAnswersTheExactTextsOnly) {
         vst::intptr answer;
     };
     const Case cases[] = {
-        {"receiveVstTimeInfo", 1}, {"bypass", -1},          {"offline", -1},
-        {"Bypass", 0},             {"bypass ", 0},          {"receiveVstTimeInfo2", 0},
-        {"sendVstTimeInfo", 0},    {"midiProgramNames", 0}, {"plugAsChannelInsert", 0},
+        {"receiveVstTimeInfo", 1},
+        {"bypass", -1},
+        {"offline", -1},
+        {"Bypass", 0},
+        {"bypass ", 0},
+        {"receiveVstTimeInfo2", 0},
+        {"sendVstTimeInfo", 0},
+        {"midiProgramNames", 0},
+        {"plugAsChannelInsert", 0},
         {"", 0},
     };
     Record record;
