@@ -31,6 +31,9 @@ done
 run "identical output on x86_64, aarch64 and armhf" scripts/check-identity.sh
 run "instruction counts: the same steady cost at 90 as at 120 BPM" scripts/count.sh check
 run "Debian's arm64 and armhf lv2apply render the x86-64 samples" scripts/lilv-arm.sh
+# What ./build.sh ends with: every built plug-in as a host sees it, and the
+# demo phrase through every program on every target, bit for bit.
+run "the main job" scripts/main-job.sh
 run "the sources as .clang-format lays them out" scripts/check-format.sh
 
 # The release: the packages of the three trees (contents, Depends, the real
