@@ -43,44 +43,28 @@ float fromBits(uint32_t b) {
 // The values, as bits so that nothing folds them at compile time.
 std::vector<float> values() {
     const float knee = brevolt::kSaturatorKnee;
+    // clang-format off
     const uint32_t table[] = {
-        0x00000000u,
-        0x80000000u,  // +0, -0
-        0x00000001u,
-        0x80000001u,  // smallest subnormals
-        0x007fffffu,
-        0x807fffffu,  // largest subnormals
-        0x00800000u,
-        0x80800000u,  // smallest normals
-        0x3f800000u,
-        0xbf800000u,  // +-1
-        0x3f000000u,
-        0xc0200000u,  // 0.5, -2.5
-        0x7f800000u,
-        0xff800000u,  // +-inf
-        0x7fc00000u,
-        0xffc00000u,  // NaN of both signs
-        0x7fc12345u,
-        0x7f7fffffu,  // NaN with a payload, largest float
-        0xff7fffffu,
-        0x3e99999au,  // lowest float, 0.3
-        bits(knee),
-        bits(-knee),
-        bits(std::nextafter(knee, 0.0f)),
-        bits(std::nextafter(knee, 10.0f)),
-        bits(std::nextafter(-knee, 0.0f)),
-        bits(std::nextafter(-knee, -10.0f)),
-        0x4f000000u,
-        0xcf000000u,  // 2^31 (past int32), -2^31 (int32's lowest)
-        0x4effffffu,
-        0xcf000001u,  // 2147483520 (below 2^31), -2147483904 (past the lowest)
-        0x4b000000u,
-        0x4b7fffffu,  // 2^23, 2^24 - 1
-        0x1e3ce508u,
-        0x2d000001u,  // 1e-20, a small normal whose square is subnormal
-        0x00400000u,
-        0x3f7fffffu,  // mid subnormal, largest below 1
+        0x00000000u, 0x80000000u,  // +0, -0
+        0x00000001u, 0x80000001u,  // smallest subnormals
+        0x007fffffu, 0x807fffffu,  // largest subnormals
+        0x00800000u, 0x80800000u,  // smallest normals
+        0x3f800000u, 0xbf800000u,  // +-1
+        0x3f000000u, 0xc0200000u,  // 0.5, -2.5
+        0x7f800000u, 0xff800000u,  // +-inf
+        0x7fc00000u, 0xffc00000u,  // NaN of both signs
+        0x7fc12345u, 0x7f7fffffu,  // NaN with a payload, largest float
+        0xff7fffffu, 0x3e99999au,  // lowest float, 0.3
+        bits(knee), bits(-knee),
+        bits(std::nextafter(knee, 0.0f)), bits(std::nextafter(knee, 10.0f)),
+        bits(std::nextafter(-knee, 0.0f)), bits(std::nextafter(-knee, -10.0f)),
+        0x4f000000u, 0xcf000000u,  // 2^31 (past int32), -2^31 (int32's lowest)
+        0x4effffffu, 0xcf000001u,  // 2147483520 (below 2^31), -2147483904 (past the lowest)
+        0x4b000000u, 0x4b7fffffu,  // 2^23, 2^24 - 1
+        0x1e3ce508u, 0x2d000001u,  // 1e-20, a small normal whose square is subnormal
+        0x00400000u, 0x3f7fffffu,  // mid subnormal, largest below 1
     };
+    // clang-format on
     std::vector<float> v;
     for (uint32_t b : table) v.push_back(fromBits(b));
     return v;
