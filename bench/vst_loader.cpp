@@ -23,16 +23,11 @@ HostAnswers& hostAnswers() {
 intptr benchHostCallback(AEffect*, int32 opcode, int32, intptr, void*, float) {
     HostAnswers& answers = hostAnswers();
     switch (opcode) {
-        case audioMasterVersion:
-            return 2400;
-        case audioMasterGetTime:
-            return reinterpret_cast<intptr>(&answers.time);
-        case audioMasterGetSampleRate:
-            return static_cast<intptr>(answers.sampleRate);
-        case audioMasterGetBlockSize:
-            return answers.blockSize;
-        default:
-            return 0;
+        case audioMasterVersion: return 2400;
+        case audioMasterGetTime: return reinterpret_cast<intptr>(&answers.time);
+        case audioMasterGetSampleRate: return static_cast<intptr>(answers.sampleRate);
+        case audioMasterGetBlockSize: return answers.blockSize;
+        default: return 0;
     }
 }
 

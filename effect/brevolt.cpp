@@ -37,19 +37,15 @@ float cutoffCoeff(float hz, float fs) {
 const RenderFrames chosenRender = [] {
     switch (renderPath()) {
 #if defined(__x86_64__)
-        case RenderPath::Sse2:
-            return &sse2::renderFrames;
+        case RenderPath::Sse2: return &sse2::renderFrames;
 #endif
 #if defined(__aarch64__) || defined(__arm__)
-        case RenderPath::Neon:
-            return &neon::renderFrames;
+        case RenderPath::Neon: return &neon::renderFrames;
 #endif
 #if defined(__arm__)
-        case RenderPath::Vfp:
-            return &vfp::renderFrames;
+        case RenderPath::Vfp: return &vfp::renderFrames;
 #endif
-        default:
-            break;
+        default: break;
     }
 #if defined(__x86_64__)
     return &sse2::renderFrames;
@@ -82,14 +78,10 @@ RenderPath renderPath() {
 
 const char* renderPathName(RenderPath path) {
     switch (path) {
-        case RenderPath::Sse2:
-            return "sse2";
-        case RenderPath::Neon:
-            return "neon";
-        case RenderPath::Vfp:
-            return "vfp";
-        case RenderPath::Scalar:
-            return "scalar";
+        case RenderPath::Sse2: return "sse2";
+        case RenderPath::Neon: return "neon";
+        case RenderPath::Vfp: return "vfp";
+        case RenderPath::Scalar: return "scalar";
     }
     return "?";
 }

@@ -71,21 +71,11 @@ inline float ModulationOscillator::next() {
     const float p = phase;
     float y;
     switch (shape) {
-        case static_cast<int32_t>(OscillatorShape::Sine):
-            y = sineOf(p - std::floor(p));
-            break;
-        case static_cast<int32_t>(OscillatorShape::Triangle):
-            y = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p;
-            break;
-        case static_cast<int32_t>(OscillatorShape::Saw):
-            y = 1.0f - 2.0f * p;
-            break;
-        case static_cast<int32_t>(OscillatorShape::Square):
-            y = p < 0.5f ? 1.0f : -1.0f;
-            break;
-        default:
-            y = heldValue;
-            break;
+        case static_cast<int32_t>(OscillatorShape::Sine): y = sineOf(p - std::floor(p)); break;
+        case static_cast<int32_t>(OscillatorShape::Triangle): y = p < 0.5f ? 4.0f * p - 1.0f : 3.0f - 4.0f * p; break;
+        case static_cast<int32_t>(OscillatorShape::Saw): y = 1.0f - 2.0f * p; break;
+        case static_cast<int32_t>(OscillatorShape::Square): y = p < 0.5f ? 1.0f : -1.0f; break;
+        default: y = heldValue; break;
     }
     advance(p);
     return y;

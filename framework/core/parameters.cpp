@@ -22,8 +22,7 @@ int32_t labelCount(const ParameterInfo& info) { return static_cast<int32_t>(info
 float ParameterInfo::toPlain(float normalized) const {
     const float t = clampUnit(normalized);
     switch (kind) {
-        case ParameterKind::Integer:
-            return std::roundf(fusedMultiplyAdd(t, maxValue - minValue, minValue));
+        case ParameterKind::Integer: return std::roundf(fusedMultiplyAdd(t, maxValue - minValue, minValue));
         case ParameterKind::Choice: {
             const int32_t n = labelCount(*this);
             if (n < 2) return 0.0f;
@@ -32,10 +31,8 @@ float ParameterInfo::toPlain(float normalized) const {
             if (k > n - 1) k = n - 1;
             return static_cast<float>(k);
         }
-        case ParameterKind::Toggle:
-            return t >= 0.5f ? 1.0f : 0.0f;
-        case ParameterKind::Continuous:
-            break;
+        case ParameterKind::Toggle: return t >= 0.5f ? 1.0f : 0.0f;
+        case ParameterKind::Continuous: break;
     }
     if (logarithmic && minValue > 0.0f && maxValue > 0.0f) return minValue * powf(maxValue / minValue, t);
     if (skew == 1.0f) return fusedMultiplyAdd(t, maxValue - minValue, minValue);
@@ -49,11 +46,9 @@ float ParameterInfo::toNormalized(float plain) const {
             if (n < 2) return 0.0f;
             return clampUnit(plain / static_cast<float>(n - 1));
         }
-        case ParameterKind::Toggle:
-            return plain >= 0.5f ? 1.0f : 0.0f;
+        case ParameterKind::Toggle: return plain >= 0.5f ? 1.0f : 0.0f;
         case ParameterKind::Integer:
-        case ParameterKind::Continuous:
-            break;
+        case ParameterKind::Continuous: break;
     }
     if (maxValue == minValue) return 0.0f;
     const float lo = minValue < maxValue ? minValue : maxValue;
@@ -83,10 +78,8 @@ std::string ParameterInfo::formatValue(float plain) const {
             if (k < 0) k = 0;
             return choices[static_cast<size_t>(k)];
         }
-        case ParameterKind::Toggle:
-            return plain >= 0.5f ? "On" : "Off";
-        case ParameterKind::Continuous:
-            break;
+        case ParameterKind::Toggle: return plain >= 0.5f ? "On" : "Off";
+        case ParameterKind::Continuous: break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", static_cast<int>(precision), static_cast<double>(plain));

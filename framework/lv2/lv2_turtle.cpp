@@ -110,12 +110,8 @@ void describeControlPort(std::ostream& out, const ParameterInfo& info, uint32_t 
         << "        lv2:minimum " << number(info.minValue) << " ;\n"
         << "        lv2:maximum " << number(info.maxValue);
     switch (info.kind) {
-        case ParameterKind::Integer:
-            out << " ;\n        lv2:portProperty lv2:integer";
-            break;
-        case ParameterKind::Toggle:
-            out << " ;\n        lv2:portProperty lv2:toggled";
-            break;
+        case ParameterKind::Integer: out << " ;\n        lv2:portProperty lv2:integer"; break;
+        case ParameterKind::Toggle: out << " ;\n        lv2:portProperty lv2:toggled"; break;
         case ParameterKind::Choice:
             out << " ;\n        lv2:portProperty lv2:integer , lv2:enumeration ;\n        lv2:scalePoint";
             for (size_t k = 0; k < info.choices.size(); ++k)

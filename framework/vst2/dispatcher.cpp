@@ -82,11 +82,8 @@ vst::intptr parameterProperties(const Plugin& plugin, vst::int32 index, void* pt
             properties->stepInteger = 1;
             properties->largeStepInteger = 1;
             break;
-        case ParameterKind::Toggle:
-            properties->flags = vst::kVstParameterIsSwitch;
-            break;
-        case ParameterKind::Continuous:
-            break;
+        case ParameterKind::Toggle: properties->flags = vst::kVstParameterIsSwitch; break;
+        case ParameterKind::Continuous: break;
     }
     return 1;
 }
@@ -154,16 +151,10 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
     const int32_t parameterCount = plugin->numParameters();
 
     switch (opcode) {
-        case vst::effClose:
-            delete instance;
-            return 0;
-        case vst::effSetProgram:
-            plugin->setProgram(static_cast<vst::int32>(value));
-            return 0;
-        case vst::effGetProgram:
-            return plugin->getCurrentProgram();
-        case vst::effGetProgramName:
-            return programName(*plugin, text);
+        case vst::effClose: delete instance; return 0;
+        case vst::effSetProgram: plugin->setProgram(static_cast<vst::int32>(value)); return 0;
+        case vst::effGetProgram: return plugin->getCurrentProgram();
+        case vst::effGetProgramName: return programName(*plugin, text);
         case vst::effGetParamLabel:
             if (isValidIndex(index, parameterCount) && text != nullptr)
                 copyString(text, plugin->getParameterInfo(index).unit.c_str(), kParameterTextChars);
@@ -178,12 +169,8 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
             if (isValidIndex(index, parameterCount) && text != nullptr)
                 copyString(text, plugin->getParameterInfo(index).name.c_str(), kParameterTextChars);
             return 0;
-        case vst::effSetSampleRate:
-            plugin->setSampleRate(static_cast<double>(opt));
-            return 0;
-        case vst::effSetBlockSize:
-            plugin->setMaxBlockSize(static_cast<vst::int32>(value));
-            return 0;
+        case vst::effSetSampleRate: plugin->setSampleRate(static_cast<double>(opt)); return 0;
+        case vst::effSetBlockSize: plugin->setMaxBlockSize(static_cast<vst::int32>(value)); return 0;
         case vst::effMainsChanged:
             if (value != 0) plugin->resume();
             return 0;
@@ -197,21 +184,16 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
             // A negative size is no size; refuse it rather than read past the data.
             if (value < 0) return 0;
             return plugin->setChunk(ptr, static_cast<size_t>(value)) ? 1 : 0;
-        case vst::effProcessEvents:
-            return queueEvents(*plugin, static_cast<const vst::VstEvents*>(ptr));
+        case vst::effProcessEvents: return queueEvents(*plugin, static_cast<const vst::VstEvents*>(ptr));
         case vst::effCanBeAutomated:
             return isValidIndex(index, parameterCount) && plugin->getParameterInfo(index).automatable ? 1 : 0;
         case vst::effString2Parameter:
             if (!isValidIndex(index, parameterCount) || text == nullptr) return 0;
             return plugin->setParameterFromText(index, text) ? 1 : 0;
-        case vst::effGetProgramNameIndexed:
-            return programNameIndexed(*plugin, index, text);
-        case vst::effGetInputProperties:
-            return pinProperties("In", index, descriptor.numInputs, ptr);
-        case vst::effGetOutputProperties:
-            return pinProperties("Out", index, descriptor.numOutputs, ptr);
-        case vst::effGetPlugCategory:
-            return descriptor.isSynth ? vst::kPlugCategSynth : vst::kPlugCategEffect;
+        case vst::effGetProgramNameIndexed: return programNameIndexed(*plugin, index, text);
+        case vst::effGetInputProperties: return pinProperties("In", index, descriptor.numInputs, ptr);
+        case vst::effGetOutputProperties: return pinProperties("Out", index, descriptor.numOutputs, ptr);
+        case vst::effGetPlugCategory: return descriptor.isSynth ? vst::kPlugCategSynth : vst::kPlugCategEffect;
         case vst::effGetEffectName:
             if (text != nullptr) copyString(text, descriptor.effectName, kEffectNameChars);
             return 1;
@@ -221,24 +203,15 @@ vst::intptr dispatchOpcode(vst::AEffect* effect, vst::int32 opcode, vst::int32 i
         case vst::effGetProductString:
             if (text != nullptr) copyString(text, descriptor.effectName, kVendorTextChars);
             return 1;
-        case vst::effGetVendorVersion:
-            return descriptor.version;
-        case vst::effCanDo:
-            return canDo(*plugin, text);
-        case vst::effGetTailSize:
-            return descriptor.tailSize;
-        case vst::effGetParameterProperties:
-            return parameterProperties(*plugin, index, ptr);
-        case vst::effGetVstVersion:
-            return kVstVersion;
-        case vst::effSetProcessPrecision:
-            return value == vst::kVstProcessPrecision32 ? 1 : 0;
-        case vst::effGetNumMidiInputChannels:
-            return descriptor.isSynth || descriptor.receivesMidi ? kMidiChannels : 0;
-        case vst::effGetNumMidiOutputChannels:
-            return descriptor.sendsMidi ? kMidiChannels : 0;
-        default:
-            return 0;
+        case vst::effGetVendorVersion: return descriptor.version;
+        case vst::effCanDo: return canDo(*plugin, text);
+        case vst::effGetTailSize: return descriptor.tailSize;
+        case vst::effGetParameterProperties: return parameterProperties(*plugin, index, ptr);
+        case vst::effGetVstVersion: return kVstVersion;
+        case vst::effSetProcessPrecision: return value == vst::kVstProcessPrecision32 ? 1 : 0;
+        case vst::effGetNumMidiInputChannels: return descriptor.isSynth || descriptor.receivesMidi ? kMidiChannels : 0;
+        case vst::effGetNumMidiOutputChannels: return descriptor.sendsMidi ? kMidiChannels : 0;
+        default: return 0;
     }
 }
 

@@ -86,14 +86,10 @@ bool copyFromUtf16(const vst3::TChar* text, std::string& out) {
 
 int32_t parameterStepCount(const ParameterInfo& info) {
     switch (info.kind) {
-        case ParameterKind::Choice:
-            return info.choices.size() > 1 ? static_cast<int32_t>(info.choices.size() - 1) : 0;
-        case ParameterKind::Integer:
-            return static_cast<int32_t>(std::fabs(info.maxValue - info.minValue));
-        case ParameterKind::Toggle:
-            return 1;
-        case ParameterKind::Continuous:
-            break;
+        case ParameterKind::Choice: return info.choices.size() > 1 ? static_cast<int32_t>(info.choices.size() - 1) : 0;
+        case ParameterKind::Integer: return static_cast<int32_t>(std::fabs(info.maxValue - info.minValue));
+        case ParameterKind::Toggle: return 1;
+        case ParameterKind::Continuous: break;
     }
     return 0;
 }

@@ -57,39 +57,17 @@ void binary(BinaryOp op, const float* a, const float* b, float* out, int n) {
         const Float4 x = Float4::loadUnaligned(&a[j]), y = Float4::loadUnaligned(&b[j]);
         Float4 r = x;
         switch (op) {
-            case BinaryOp::Add:
-                r = x + y;
-                break;
-            case BinaryOp::Subtract:
-                r = x - y;
-                break;
-            case BinaryOp::Multiply:
-                r = x * y;
-                break;
-            case BinaryOp::Divide:
-                r = x / y;
-                break;
-            case BinaryOp::Greater:
-                r = flag(x > y);
-                break;
-            case BinaryOp::Less:
-                r = flag(x < y);
-                break;
-            case BinaryOp::GreaterOrEqual:
-                r = flag(x >= y);
-                break;
-            case BinaryOp::MaskAnd:
-                r = flag((x > y) & (x >= Float4::splat(0.0f)));
-                break;
-            case BinaryOp::Select:
-                r = brevolt::select(x < y, x, y);
-                break;
-            case BinaryOp::AtMost:
-                r = brevolt::atMost(x, y);
-                break;
-            case BinaryOp::Clamp:
-                r = brevolt::clamp4(x, y, Float4::splat(1.0f));
-                break;
+            case BinaryOp::Add: r = x + y; break;
+            case BinaryOp::Subtract: r = x - y; break;
+            case BinaryOp::Multiply: r = x * y; break;
+            case BinaryOp::Divide: r = x / y; break;
+            case BinaryOp::Greater: r = flag(x > y); break;
+            case BinaryOp::Less: r = flag(x < y); break;
+            case BinaryOp::GreaterOrEqual: r = flag(x >= y); break;
+            case BinaryOp::MaskAnd: r = flag((x > y) & (x >= Float4::splat(0.0f))); break;
+            case BinaryOp::Select: r = brevolt::select(x < y, x, y); break;
+            case BinaryOp::AtMost: r = brevolt::atMost(x, y); break;
+            case BinaryOp::Clamp: r = brevolt::clamp4(x, y, Float4::splat(1.0f)); break;
         }
         r.storeUnaligned(&out[j]);
     }
@@ -100,27 +78,13 @@ void unary(UnaryOp op, const float* a, float* out, int n) {
         const Float4 x = Float4::loadUnaligned(&a[j]);
         Float4 r = x;
         switch (op) {
-            case UnaryOp::Abs:
-                r = brevolt::abs(x);
-                break;
-            case UnaryOp::SignedOne:
-                r = brevolt::signedOne(x);
-                break;
-            case UnaryOp::Finite:
-                r = flag(brevolt::finite(x));
-                break;
-            case UnaryOp::PlusScalar:
-                r = x + 0.75f;
-                break;
-            case UnaryOp::ScalarMinus:
-                r = 0.75f - x;
-                break;
-            case UnaryOp::TimesScalar:
-                r = x * 3.0f;
-                break;
-            case UnaryOp::ScalarTimes:
-                r = 3.0f * x;
-                break;
+            case UnaryOp::Abs: r = brevolt::abs(x); break;
+            case UnaryOp::SignedOne: r = brevolt::signedOne(x); break;
+            case UnaryOp::Finite: r = flag(brevolt::finite(x)); break;
+            case UnaryOp::PlusScalar: r = x + 0.75f; break;
+            case UnaryOp::ScalarMinus: r = 0.75f - x; break;
+            case UnaryOp::TimesScalar: r = x * 3.0f; break;
+            case UnaryOp::ScalarTimes: r = 3.0f * x; break;
             case UnaryOp::Splat:  // lane k of the result: a[j + k] splat, its lane k
                 for (int k = 0; k < 4; ++k) {
                     alignas(16) float lanes[4];

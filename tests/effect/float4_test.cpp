@@ -100,55 +100,36 @@ float pick(bool first, float a, float b) {
 
 float scalarBinary(BinaryOp op, float a, float b) {
     switch (op) {
-        case BinaryOp::Add:
-            return a + b;
-        case BinaryOp::Subtract:
-            return a - b;
-        case BinaryOp::Multiply:
-            return a * b;
-        case BinaryOp::Divide:
-            return a / b;
-        case BinaryOp::Greater:
-            return flag(a > b);
-        case BinaryOp::Less:
-            return flag(a < b);
-        case BinaryOp::GreaterOrEqual:
-            return flag(a >= b);
-        case BinaryOp::MaskAnd:
-            return flag(a > b && a >= 0.0f);
+        case BinaryOp::Add: return a + b;
+        case BinaryOp::Subtract: return a - b;
+        case BinaryOp::Multiply: return a * b;
+        case BinaryOp::Divide: return a / b;
+        case BinaryOp::Greater: return flag(a > b);
+        case BinaryOp::Less: return flag(a < b);
+        case BinaryOp::GreaterOrEqual: return flag(a >= b);
+        case BinaryOp::MaskAnd: return flag(a > b && a >= 0.0f);
         // A choice gives one of its operands as it is, whatever the
         // comparison made of it (the compiler may pick MINSS for a ternary,
         // which hands on a subnormal operand flushed): chosen by bits.
-        case BinaryOp::Select:
-            return pick(a < b, a, b);
-        case BinaryOp::AtMost:
-            return pick(a > b, b, a);
-        case BinaryOp::Clamp:
-            return pick(a < b, b, pick(a > 1.0f, 1.0f, a));
+        case BinaryOp::Select: return pick(a < b, a, b);
+        case BinaryOp::AtMost: return pick(a > b, b, a);
+        case BinaryOp::Clamp: return pick(a < b, b, pick(a > 1.0f, 1.0f, a));
     }
     return 0.0f;
 }
 
 float scalarUnary(UnaryOp op, float a) {
     switch (op) {
-        case UnaryOp::Abs:
-            return std::fabs(a);
-        case UnaryOp::SignedOne:
-            return std::copysign(1.0f, a);
-        case UnaryOp::Finite:
-            return flag(std::isfinite(a));
-        case UnaryOp::PlusScalar:
-            return a + 0.75f;
-        case UnaryOp::ScalarMinus:
-            return 0.75f - a;
-        case UnaryOp::TimesScalar:
-            return a * 3.0f;
-        case UnaryOp::ScalarTimes:
-            return 3.0f * a;
+        case UnaryOp::Abs: return std::fabs(a);
+        case UnaryOp::SignedOne: return std::copysign(1.0f, a);
+        case UnaryOp::Finite: return flag(std::isfinite(a));
+        case UnaryOp::PlusScalar: return a + 0.75f;
+        case UnaryOp::ScalarMinus: return 0.75f - a;
+        case UnaryOp::TimesScalar: return a * 3.0f;
+        case UnaryOp::ScalarTimes: return 3.0f * a;
         case UnaryOp::Splat:
         case UnaryOp::LoadSplat:
-        case UnaryOp::First:
-            return a;
+        case UnaryOp::First: return a;
     }
     return 0.0f;
 }

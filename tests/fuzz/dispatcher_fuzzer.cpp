@@ -86,19 +86,14 @@ EventList buildEvents(Reader& in) {
 size_t textLimit(int32 opcode) {
     switch (opcode) {
         case effGetProgramName:
-        case effGetProgramNameIndexed:
-            return 24;
+        case effGetProgramNameIndexed: return 24;
         case effGetParamLabel:
         case effGetParamDisplay:
-        case effGetParamName:
-            return 31;
-        case effGetEffectName:
-            return 32;
+        case effGetParamName: return 31;
+        case effGetEffectName: return 32;
         case effGetVendorString:
-        case effGetProductString:
-            return 64;
-        default:
-            return 0;
+        case effGetProductString: return 64;
+        default: return 0;
     }
 }
 
@@ -108,12 +103,9 @@ bool wroteText(AEffect* effect, int32 opcode, int32 index, intptr answer) {
     switch (opcode) {
         case effGetParamLabel:
         case effGetParamDisplay:
-        case effGetParamName:
-            return index >= 0 && index < effect->numParams;
-        case effGetProgramNameIndexed:
-            return answer == 1;
-        default:
-            return textLimit(opcode) != 0;
+        case effGetParamName: return index >= 0 && index < effect->numParams;
+        case effGetProgramNameIndexed: return answer == 1;
+        default: return textLimit(opcode) != 0;
     }
 }
 
@@ -226,21 +218,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int command = 0; command < kMaxCommands && !in.empty(); ++command) {
         switch (in.u8() % 6) {
             case 0:
-            case 1:
-                dispatcherCall(effect, in);
-                break;
-            case 2:
-                setParameterCall(effect, in);
-                break;
-            case 3:
-                getParameterCall(effect, in);
-                break;
-            case 4:
-                processCall(effect, in);
-                break;
-            default:
-                hostTimeCall(in);
-                break;
+            case 1: dispatcherCall(effect, in); break;
+            case 2: setParameterCall(effect, in); break;
+            case 3: getParameterCall(effect, in); break;
+            case 4: processCall(effect, in); break;
+            default: hostTimeCall(in); break;
         }
     }
 

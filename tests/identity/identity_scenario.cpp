@@ -155,14 +155,10 @@ private:
 
     int32_t blockSize() {
         switch (random_.below(10)) {
-            case 0:
-                return 1;
-            case 1:
-                return 4096;
-            case 2:
-                return 1 + static_cast<int32_t>(random_.below(16));
-            default:
-                return 1 + static_cast<int32_t>(random_.below(2048));
+            case 0: return 1;
+            case 1: return 4096;
+            case 2: return 1 + static_cast<int32_t>(random_.below(16));
+            default: return 1 + static_cast<int32_t>(random_.below(2048));
         }
     }
 

@@ -227,11 +227,8 @@ TEST(Lv2Binding, TheFirstRunAfterActivationStartsFromTheControlPorts) {
             if (c.when == When::BeforeActivation) plugin.controls = target;
             plugin.activate();
             switch (c.when) {
-                case When::BeforeActivation:
-                    break;
-                case When::AfterActivation:
-                    plugin.controls = target;
-                    break;
+                case When::BeforeActivation: break;
+                case When::AfterActivation: plugin.controls = target; break;
                 case When::AtAFirstRunOfNoFrames:
                     plugin.controls = target;
                     plugin.runWith(nullptr, nullptr, nullptr, nullptr, 0);

@@ -22,19 +22,13 @@ HostState& host() {
 intptr hostCallback(AEffect*, int32 opcode, int32, intptr value, void*, float) {
     HostState& state = host();
     switch (opcode) {
-        case audioMasterVersion:
-            ++state.versionRequests;
-            return state.versionAnswer;
+        case audioMasterVersion: ++state.versionRequests; return state.versionAnswer;
         case audioMasterGetTime:
             ++state.timeRequests;
             state.lastTimeRequestFlags = value;
             return reinterpret_cast<intptr>(state.timeInfo);
-        case audioMasterProcessEvents:
-            ++state.processEventsCalls;
-            return 0;
-        default:
-            ++state.otherRequests;
-            return 0;
+        case audioMasterProcessEvents: ++state.processEventsCalls; return 0;
+        default: ++state.otherRequests; return 0;
     }
 }
 

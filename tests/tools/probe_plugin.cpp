@@ -45,20 +45,15 @@ intptr dispatcher(AEffect* effect, int32 opcode, int32 index, intptr value, void
     Probe& p = probeOf(effect);
     const bool validParameter = index >= 0 && index < 2;
     switch (opcode) {
-        case effClose:
-            delete &p;
-            return 0;
+        case effClose: delete &p; return 0;
         case effSetProgram:
             if (value >= 0 && value < 3) {
                 p.program = static_cast<int32>(value);
                 p.values[0] = kProgramGains[value];
             }
             return 0;
-        case effGetProgram:
-            return p.program;
-        case effGetProgramName:
-            copy(ptr, kProgramNames[p.program]);
-            return 0;
+        case effGetProgram: return p.program;
+        case effGetProgramName: copy(ptr, kProgramNames[p.program]); return 0;
         case effGetProgramNameIndexed:
             if (index < 0 || index >= 3) return 0;
             copy(ptr, kProgramNames[index]);
@@ -66,9 +61,7 @@ intptr dispatcher(AEffect* effect, int32 opcode, int32 index, intptr value, void
         case effGetParamName:
             if (validParameter) copy(ptr, kParameterNames[index]);
             return 0;
-        case effGetParamLabel:
-            copy(ptr, validParameter && index == 0 ? "x" : "");
-            return 0;
+        case effGetParamLabel: copy(ptr, validParameter && index == 0 ? "x" : ""); return 0;
         case effGetParamDisplay:
             if (validParameter) {
                 char text[24];
@@ -101,19 +94,11 @@ intptr dispatcher(AEffect* effect, int32 opcode, int32 index, intptr value, void
                 p.delayIndex = 0;
             }
             return 0;
-        case effGetEffectName:
-            copy(ptr, "Probe");
-            return 1;
-        case effGetVendorString:
-            copy(ptr, "Brevolt tests");
-            return 1;
-        case effGetProductString:
-            copy(ptr, "Host probe");
-            return 1;
-        case effGetVstVersion:
-            return 2400;
-        default:
-            return 0;
+        case effGetEffectName: copy(ptr, "Probe"); return 1;
+        case effGetVendorString: copy(ptr, "Brevolt tests"); return 1;
+        case effGetProductString: copy(ptr, "Host probe"); return 1;
+        case effGetVstVersion: return 2400;
+        default: return 0;
     }
 }
 

@@ -133,18 +133,11 @@ int run(const std::vector<std::string>& arguments, std::ostream& out, std::ostre
     try {
         const CommandLine line = parseCommandLine(arguments);
         switch (line.command) {
-            case Command::help:
-                out << usageText();
-                return 0;
-            case Command::version:
-                out << "vsthost " << kToolVersion << " (VST 2.4 host)\n";
-                return 0;
-            case Command::info:
-                return runInfo(line, out);
-            case Command::render:
-                return runRender(line, out, err, console);
-            case Command::generate:
-                return runGenerate(line, out);
+            case Command::help: out << usageText(); return 0;
+            case Command::version: out << "vsthost " << kToolVersion << " (VST 2.4 host)\n"; return 0;
+            case Command::info: return runInfo(line, out);
+            case Command::render: return runRender(line, out, err, console);
+            case Command::generate: return runGenerate(line, out);
         }
         return 0;
     } catch (const HostError& error) {

@@ -43,16 +43,11 @@ int containerFor(const std::string& path) {
 
 int encodingFor(SampleFormat format, int container) {
     switch (format) {
-        case SampleFormat::float32:
-            return SF_FORMAT_FLOAT;
-        case SampleFormat::pcm16:
-            return SF_FORMAT_PCM_16;
-        case SampleFormat::pcm24:
-            return SF_FORMAT_PCM_24;
-        case SampleFormat::pcm32:
-            return SF_FORMAT_PCM_32;
-        case SampleFormat::automatic:
-            break;
+        case SampleFormat::float32: return SF_FORMAT_FLOAT;
+        case SampleFormat::pcm16: return SF_FORMAT_PCM_16;
+        case SampleFormat::pcm24: return SF_FORMAT_PCM_24;
+        case SampleFormat::pcm32: return SF_FORMAT_PCM_32;
+        case SampleFormat::automatic: break;
     }
     // Float keeps every sample the plug-in made; FLAC holds integers only.
     return container == SF_FORMAT_FLAC ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;

@@ -124,16 +124,11 @@ const std::map<std::string, Option>& options() {
 
 const char* commandName(Command command) {
     switch (command) {
-        case Command::info:
-            return "info";
-        case Command::render:
-            return "render";
-        case Command::generate:
-            return "generate";
-        case Command::help:
-            return "help";
-        case Command::version:
-            return "version";
+        case Command::info: return "info";
+        case Command::render: return "render";
+        case Command::generate: return "generate";
+        case Command::help: return "help";
+        case Command::version: return "version";
     }
     return "?";
 }
@@ -217,8 +212,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.output = positional[1];
             break;
         case Command::help:
-        case Command::version:
-            break;
+        case Command::version: break;
     }
     if (line.reinterpretRate && !line.sampleRate) bad("option --reinterpret-rate needs --sample-rate");
     return line;

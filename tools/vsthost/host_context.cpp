@@ -51,27 +51,15 @@ vst::intptr HostContext::callback(vst::AEffect*, vst::int32 opcode, vst::int32 i
 
 vst::intptr HostContext::answer(vst::int32 opcode, vst::int32, vst::intptr, void* ptr, float) {
     switch (opcode) {
-        case vst::audioMasterVersion:
-            return kHostVstVersion;
-        case vst::audioMasterGetTime:
-            ++timeRequests_;
-            return reinterpret_cast<vst::intptr>(&timeInfo_);
-        case vst::audioMasterGetSampleRate:
-            return static_cast<vst::intptr>(std::lround(sampleRate_));
-        case vst::audioMasterGetBlockSize:
-            return blockSize_;
-        case vst::audioMasterGetCurrentProcessLevel:
-            return kProcessLevelUnknown;
-        case vst::audioMasterGetVendorString:
-            copyText(ptr, kVendor);
-            return 1;
-        case vst::audioMasterGetProductString:
-            copyText(ptr, kProduct);
-            return 1;
-        case vst::audioMasterGetVendorVersion:
-            return kVendorVersion;
-        case kAudioMasterGetLanguage:
-            return kLanguageEnglish;
+        case vst::audioMasterVersion: return kHostVstVersion;
+        case vst::audioMasterGetTime: ++timeRequests_; return reinterpret_cast<vst::intptr>(&timeInfo_);
+        case vst::audioMasterGetSampleRate: return static_cast<vst::intptr>(std::lround(sampleRate_));
+        case vst::audioMasterGetBlockSize: return blockSize_;
+        case vst::audioMasterGetCurrentProcessLevel: return kProcessLevelUnknown;
+        case vst::audioMasterGetVendorString: copyText(ptr, kVendor); return 1;
+        case vst::audioMasterGetProductString: copyText(ptr, kProduct); return 1;
+        case vst::audioMasterGetVendorVersion: return kVendorVersion;
+        case kAudioMasterGetLanguage: return kLanguageEnglish;
         case vst::audioMasterCanDo: {
             const char* what = static_cast<const char*>(ptr);
             return what != nullptr && std::strcmp(what, "sendVstTimeInfo") == 0 ? 1 : 0;

@@ -38,16 +38,11 @@ void checkFile(const std::string& path) {
 
 const char* machineName(unsigned machine) {
     switch (machine) {
-        case EM_X86_64:
-            return "x86-64";
-        case EM_386:
-            return "32-bit x86";
-        case EM_AARCH64:
-            return "AArch64";
-        case EM_ARM:
-            return "32-bit ARM";
-        default:
-            return nullptr;
+        case EM_X86_64: return "x86-64";
+        case EM_386: return "32-bit x86";
+        case EM_AARCH64: return "AArch64";
+        case EM_ARM: return "32-bit ARM";
+        default: return nullptr;
     }
 }
 

@@ -103,17 +103,10 @@ std::vector<float> generateSignal(SignalKind kind, int32_t sampleRate, int32_t c
     std::vector<float> data(static_cast<size_t>(std::max<int64_t>(frames, 0)) * static_cast<size_t>(channels), 0.0f);
     if (data.empty()) return data;
     switch (kind) {
-        case SignalKind::phrase:
-            writePhrase(data, sampleRate, channels);
-            break;
-        case SignalKind::impulse:
-            std::fill(data.begin(), data.begin() + channels, 1.0f);
-            break;
-        case SignalKind::sine:
-            writeSine(data, sampleRate, channels);
-            break;
-        case SignalKind::silence:
-            break;
+        case SignalKind::phrase: writePhrase(data, sampleRate, channels); break;
+        case SignalKind::impulse: std::fill(data.begin(), data.begin() + channels, 1.0f); break;
+        case SignalKind::sine: writeSine(data, sampleRate, channels); break;
+        case SignalKind::silence: break;
     }
     return data;
 }

@@ -15,14 +15,10 @@ enum class Thrown { Nothing, BadAlloc, RuntimeError, NotAnException };
 
 void maybeThrow(Thrown thrown) {
     switch (thrown) {
-        case Thrown::Nothing:
-            return;
-        case Thrown::BadAlloc:
-            throw std::bad_alloc();
-        case Thrown::RuntimeError:
-            throw std::runtime_error("failed");
-        case Thrown::NotAnException:
-            throw 42;
+        case Thrown::Nothing: return;
+        case Thrown::BadAlloc: throw std::bad_alloc();
+        case Thrown::RuntimeError: throw std::runtime_error("failed");
+        case Thrown::NotAnException: throw 42;
     }
 }
 

@@ -527,9 +527,7 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
             const size_t lengthAt = lengthBytes[below(lengthBytes.size())];
             const size_t u32At = below(2) == 0 ? 8 : extraAt;
             switch (below(5)) {
-                case 0:
-                    chunk[below(chunk.size())] = static_cast<uint8_t>(random());
-                    break;
+                case 0: chunk[below(chunk.size())] = static_cast<uint8_t>(random()); break;
                 case 1:
                     if (fits(floatAt, 4)) writeFloat(chunk, floatAt, awkward[below(std::size(awkward))]);
                     break;
@@ -539,9 +537,7 @@ TEST(StateChunk, DamagedChunksLeaveEveryValueInTheUnitRange) {
                 case 3:
                     if (fits(u32At, 4)) writeU32(chunk, u32At, static_cast<uint32_t>(random()));
                     break;
-                default:
-                    chunk.resize(12 + below(chunk.size() - 11));
-                    break;
+                default: chunk.resize(12 + below(chunk.size() - 11)); break;
             }
         }
         chunks.push_back(std::move(chunk));

@@ -58,10 +58,8 @@ vst::intptr frameHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int3
     FrameHost& host = frameHost();
     host.calls.push_back({effect, opcode, index, value, ptr, opt});
     switch (opcode) {
-        case vst::audioMasterVersion:
-            return 2400;
-        case vst::audioMasterGetTime:
-            return reinterpret_cast<vst::intptr>(host.time);
+        case vst::audioMasterVersion: return 2400;
+        case vst::audioMasterGetTime: return reinterpret_cast<vst::intptr>(host.time);
         case vst::audioMasterProcessEvents: {
             const auto* list = static_cast<const vst::VstEvents*>(ptr);
             std::vector<vst::VstMidiEvent> copy;
@@ -71,8 +69,7 @@ vst::intptr frameHostCallback(vst::AEffect* effect, vst::int32 opcode, vst::int3
             host.sentReserved.push_back(list->reserved);
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
