@@ -28,6 +28,9 @@ struct Stereo {
     }
 };
 
+// A sample in [-1, 1) from the top 24 bits of a generator's value.
+inline float bipolarSample(uint32_t bits) { return static_cast<float>(bits >> 8) * 0x1p-23f - 1.0f; }
+
 // The 32-bit linear congruential generator (Numerical Recipes' constants):
 // integer arithmetic, and floats made from its top 24 bits exactly, so a seed
 // gives the same sequence on every target.
@@ -40,7 +43,7 @@ public:
     }
     uint32_t below(uint32_t n) { return (next() >> 8) % n; }
     float unit() { return static_cast<float>(next() >> 8) * 0x1p-24f; }  // [0, 1)
-    float bipolar() { return unit() * 2.0f - 1.0f; }                     // [-1, 1)
+    float bipolar() { return bipolarSample(next()); }                    // [-1, 1)
 
 private:
     uint32_t state_;
@@ -54,9 +57,6 @@ inline uint32_t xorshift32(uint32_t& state) {
     state ^= state << 5;
     return state;
 }
-// A sample in [-1, 1) from the top 24 bits of a generator's value.
-inline float bipolarSample(uint32_t bits) { return static_cast<float>(bits >> 8) * 0x1p-23f - 1.0f; }
-
 // Plucked tones and noise from a fixed seed: integer and basic float
 // arithmetic only, so the same on every target.
 inline Stereo programme(size_t frames, uint32_t seed = 7u) {
