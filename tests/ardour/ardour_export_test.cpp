@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <sndfile.h>
 
@@ -38,6 +37,7 @@
 #include "plugin/brevolt_lv2.h"
 #include "tests/support/hosted_plugin.h"
 #include "tests/support/lv2_host.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/stereo_signal.h"
 #include "tests/support/shell_command.h"
 
@@ -221,8 +221,8 @@ struct Case {
 }  // namespace
 
 TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
-    const fs::path work = fs::temp_directory_path() / ("brevolt-ardour-" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const testsupport::ScratchDirectory scratch("brevolt-ardour");
+    const fs::path& work = scratch.path();
     const fs::path lv2Path = work / "lv2";
     fs::create_directories(lv2Path);
     fs::create_directory_symlink(BREVOLT_LV2_BUNDLE, lv2Path / "brevolt.lv2");
@@ -298,7 +298,6 @@ TEST(ArdourExport, ExportOfAReloadedSessionStartsAtItsValues) {
                                        << ardour.text;
         std::printf("%s: the export equals this project's render after %u frames of lead-in\n", c.name.c_str(), *found);
     }
-    fs::remove_all(work);
 }
 
 namespace {
@@ -336,8 +335,8 @@ bool sameBits(const Stereo& a, const Stereo& b) {
 }  // namespace
 
 TEST(ArdourExport, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
-    const fs::path work = fs::temp_directory_path() / ("brevolt-ardour-vst3-" + std::to_string(getpid()));
-    fs::create_directories(work);
+    const testsupport::ScratchDirectory scratch("brevolt-ardour-vst3");
+    const fs::path& work = scratch.path();
     // Horn Echo with the tape's wobble off: the wobble's phase at the export's
     // first sample depends on how many idle cycles Ardour ran before it.
     const int kHornEcho = 2;
@@ -374,5 +373,4 @@ TEST(ArdourExport, Vst3SessionReloadsToItsValuesAndBitsAsTheVst2LibraryDoes) {
         return std::any_of(v.begin(), v.end(), [](float x) { return std::fabs(x) > 0.01f; });
     };
     EXPECT_TRUE(loud(vst3.after->left) && loud(vst3.after->right)) << "Ardour exported silence";
-    fs::remove_all(work);
 }

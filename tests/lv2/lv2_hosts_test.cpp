@@ -44,6 +44,7 @@
 #include "framework/lv2/lv2_turtle.h"
 #include "plugin/brevolt_lv2.h"
 #include "tests/support/jack_server.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/shell_command.h"
 
 extern char** environ;
@@ -67,16 +68,13 @@ std::string number(float value) {
 class Lv2Path {
 public:
     Lv2Path() {
-        directory_ = fs::temp_directory_path() / ("brevolt-lv2-" + std::to_string(getpid()));
-        fs::create_directories(directory_);
-        fs::create_directory_symlink(BREVOLT_LV2_BUNDLE, directory_ / "brevolt.lv2");
-        setenv("LV2_PATH", (directory_.string() + ":/usr/lib/lv2").c_str(), 1);
+        fs::create_directory_symlink(BREVOLT_LV2_BUNDLE, directory() / "brevolt.lv2");
+        setenv("LV2_PATH", (directory().string() + ":/usr/lib/lv2").c_str(), 1);
     }
-    ~Lv2Path() { fs::remove_all(directory_); }
-    const fs::path& directory() const { return directory_; }
+    const fs::path& directory() const { return scratch_.path(); }
 
 private:
-    fs::path directory_;
+    testsupport::ScratchDirectory scratch_{"brevolt-lv2"};
 };
 
 // lv2info's report, port by port: each field's lines ("Symbol", "Minimum",

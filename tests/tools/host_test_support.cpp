@@ -1,7 +1,6 @@
 #include "tests/tools/host_test_support.h"
 
 #include <sndfile.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <sstream>
@@ -49,17 +48,6 @@ Audio readAudio(const std::string& path) {
     sf_close(file);
     if (read != info.frames) throw std::runtime_error("short read from " + path);
     return audio;
-}
-
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vsthost-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a scratch directory");
-    path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
 }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }

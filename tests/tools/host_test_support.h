@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_directory.h"
+
 namespace hosttest {
 
 // Interleaved float frames.
@@ -27,18 +29,7 @@ struct Audio {
 void writeAudio(const std::string& path, const Audio& audio);  // 32-bit float WAV
 Audio readAudio(const std::string& path);
 
-// A directory of its own for one test, removed with everything in it.
-class ScratchDirectory {
-public:
-    ScratchDirectory();
-    ~ScratchDirectory();
-    ScratchDirectory(const ScratchDirectory&) = delete;
-    ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using testsupport::ScratchDirectory;
 
 bool fileExists(const std::string& path);
 
