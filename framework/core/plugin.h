@@ -263,6 +263,8 @@ inline void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames,
     // load first: the exchange (a locked or exclusive access) only when asked.
     if (resetRequested.load(std::memory_order_relaxed)) takeRequestedReset();
     if (numFrames > blockSize) blockSize = numFrames;
+    // Before the context: a call after its defaults keeps the stores of those the block then overwrites.
+    if (midiInCount > 0) sortAndClampIncomingMidi(numFrames);  // most blocks bring none
 
     ProcessContext context;
     context.inputs = inputs;
@@ -270,7 +272,6 @@ inline void Plugin::runBlock(float** inputs, float** outputs, int32_t numFrames,
     context.numInputs = descriptor.numInputs;
     context.numOutputs = descriptor.numOutputs;
     context.numFrames = numFrames;
-    if (midiInCount > 0) sortAndClampIncomingMidi(numFrames);  // most blocks bring none
     context.events = midiQueues->in.data();
     context.numEvents = midiInCount;
     context.sampleRate = sampleRate_;
