@@ -32,31 +32,18 @@ float cutoffCoeff(float hz, float fs) {
     return c > 1.0f ? 1.0f : c;
 }
 
-// The audio path for this processor, chosen once when the library loads
-// (before any host can call in), never on the audio thread.
-const RenderFrames chosenRender = [] {
-    switch (renderPath()) {
-#if defined(__x86_64__)
-        case RenderPath::Sse2: return &sse2::renderFrames;
-#endif
-#if defined(__aarch64__) || defined(__arm__)
-        case RenderPath::Neon: return &neon::renderFrames;
-#endif
+// The audio path for this processor. armhf chooses between NEON and its VFP
+// baseline once, when the library loads (before any host can call in), never
+// on the audio thread; a target with one path calls it directly.
 #if defined(__arm__)
-        case RenderPath::Vfp: return &vfp::renderFrames;
-#endif
-        default: break;
-    }
-#if defined(__x86_64__)
-    return &sse2::renderFrames;
+const RenderFrames chosenRender = renderPath() == RenderPath::Neon ? &neon::renderFrames : &vfp::renderFrames;
+#elif defined(__x86_64__)
+constexpr RenderFrames chosenRender = &sse2::renderFrames;
 #elif defined(__aarch64__)
-    return &neon::renderFrames;
-#elif defined(__arm__)
-    return &vfp::renderFrames;
+constexpr RenderFrames chosenRender = &neon::renderFrames;
 #else
-    return &scalar::renderFrames;
+constexpr RenderFrames chosenRender = &scalar::renderFrames;
 #endif
-}();
 
 }  // namespace
 
