@@ -354,9 +354,9 @@ inline bool Brevolt::takeBuffers(const vorn::ProcessContext& context) {
     float* const* outputs = context.outputs;
     if (inputs == nullptr || outputs == nullptr) return false;
     const float* in0 = inputs[0];
-    const float* in1 = context.numInputs >= 2 ? inputs[1] : inputs[0];
+    const float* in1 = inputs[context.numInputs >= 2 ? 1 : 0];
     float* out0 = outputs[0];
-    float* out1 = context.numOutputs >= 2 ? outputs[1] : outputs[0];
+    float* out1 = outputs[context.numOutputs >= 2 ? 1 : 0];
     if (in0 == nullptr || in1 == nullptr || out0 == nullptr || out1 == nullptr) return false;
     blockAudio = {in0, in1, out0, out1, context.numFrames};
     return true;
