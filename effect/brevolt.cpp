@@ -178,7 +178,7 @@ void Brevolt::reset() {
 }
 
 void Brevolt::renderSilence(const vorn::ProcessContext& context) {
-    if (context.outputs == nullptr) return;
+    if (context.outputs == nullptr || context.numFrames < 1) return;
     for (int32_t channel = 0; channel < context.numOutputs; ++channel)
         if (float* out = context.outputs[channel]) std::fill(out, out + context.numFrames, 0.0f);
 }
@@ -363,11 +363,10 @@ inline bool Brevolt::takeBuffers(const vorn::ProcessContext& context) {
 }
 
 inline void Brevolt::renderBlock(const vorn::ProcessContext& context) {
-    const int32_t numFrames = context.numFrames;
-    if (numFrames < 1) return;
-
     // A host that hands no buffers gets silence on whatever outputs exist;
-    // the engine does not advance through a block it cannot read.
+    // the engine does not advance through a block it cannot read. A block of
+    // no frames needs no test of its own: the render's chunk loop and
+    // renderSilence run none.
     if (!takeBuffers(context)) return renderSilence(context);
     // The last thing done here, so the call needs no frame of this function's.
     chosenRender(*this, blockAudio, setUp.block);
