@@ -196,6 +196,10 @@ public:
     brevolt::BypassFade bypassFade;
 
 private:
+    // The block being rendered: held here, not on process()'s stack, so that
+    // process() ends in the render's call; near the start, so that AArch64's
+    // paired stores that fill it reach it with no address of their own.
+    brevolt::BlockAudio blockAudio{};
     // Unequal to every value, so the first block works everything out.
     static constexpr float kNotYet = std::numeric_limits<float>::quiet_NaN();
     // What Age and the rate make of each echo: filter coefficients and the
@@ -263,9 +267,6 @@ private:
     // The block's frames while the bypass is on or fading (effect on: only
     // while inputLevel is below 1); it keeps the next block off the usual path.
     __attribute__((noinline)) void renderBypassing(const vorn::ProcessContext& context);
-    // The block being rendered: held here, not on process()'s stack, so that
-    // process() ends in the render's call.
-    brevolt::BlockAudio blockAudio{};
 };
 
 // Echo length in samples for a Time choice at a tempo, limited to 3.05 s.
