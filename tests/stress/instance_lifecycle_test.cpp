@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 
 #include "tests/stress/stress_support.h"
 #include "tests/support/lv2_host.h"
+#include "tests/support/scratch_directory.h"
 #include "tests/support/vst3_host.h"
 
 using namespace stress;
@@ -185,11 +185,10 @@ TEST(InstanceLifecycle, LoadingAndUnloadingEachLibraryLeavesNothingBehind) {
     for (const ShippedLibrary& library : libraries) {
         SCOPED_TRACE(library.format);
         // A copy of its own, so these loads are not the one other tests share.
-        char path[] = "/tmp/brevolt-unload-XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        close(fd);
-        std::filesystem::copy_file(library.path, path, std::filesystem::copy_options::overwrite_existing);
+        const testsupport::ScratchDirectory scratch("brevolt-unload");
+        const std::string copy = scratch.file("library.so");
+        const char* const path = copy.c_str();
+        std::filesystem::copy_file(library.path, copy);
 
         const auto cycle = [&] {
             library.cycle(path);
@@ -207,7 +206,6 @@ TEST(InstanceLifecycle, LoadingAndUnloadingEachLibraryLeavesNothingBehind) {
             if (HasFatalFailure()) break;
         }
         const long long growth = heapInUse() - before;
-        std::filesystem::remove(path);
         if (kHeapIsMeasured) {
             EXPECT_LT(growth, 4096LL * kCycles) << "bytes left behind by " << kCycles << " load-unload cycles";
         }
